@@ -1,0 +1,63 @@
+#include "storage/bucket_list.h"
+
+#include <utility>
+
+namespace storage {
+
+BucketList::~BucketList() { Clear(); }
+
+void BucketList::Clear() noexcept {
+  // A loop, not a recursive node destructor: the stack stays flat however
+  // long the chain is.
+  while (head != nullptr) {
+    Node* doomed = head;
+    head = head->next;
+    delete doomed;
+  }
+  cursor = nullptr;
+}
+
+void BucketList::Insert(std::string key, std::int32_t value) {
+  // New entries go at the head: linking there is O(1) without a tail
+  // pointer, and it is what lets a newer duplicate hide an older one.
+  // The key is moved in, so the node is the only allocation; linking comes
+  // after it, so a throwing allocation leaves the chain untouched.
+  Node* node = new Node{Entry{std::move(key), value}, nullptr, head};
+  if (head != nullptr) {
+    head->prev = node;
+  }
+  head = node;
+}
+
+std::int32_t BucketList::Find(std::string key) const noexcept {
+  for (const Node* node = head; node != nullptr; node = node->next) {
+    if (node->entry.key == key) {
+      return node->entry.value;
+    }
+  }
+  return NOT_FOUND;
+}
+
+void BucketList::Remove(std::string key) noexcept {
+  Node* found = head;
+  while (found != nullptr && found->entry.key != key) {
+    found = found->next;
+  }
+  if (found == nullptr) {
+    return;
+  }
+  if (found->prev != nullptr) {
+    found->prev->next = found->next;
+  } else {
+    head = found->next;
+  }
+  if (found->next != nullptr) {
+    found->next->prev = found->prev;
+  }
+  if (cursor == found) {
+    cursor = found->next;
+  }
+  delete found;
+}
+
+}  // namespace storage

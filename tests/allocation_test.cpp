@@ -1,0 +1,148 @@
+// Allocation failure and allocation counts. This executable replaces the
+// global operator new so that a test can count allocations and make a
+// chosen one throw std::bad_alloc.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "storage/hash_table.h"
+#include "table_model.h"
+
+namespace {
+
+struct Allocations {
+  std::size_t live = 0;  // allocations not yet freed
+  std::size_t made = 0;  // successful allocations since the last Arm
+  std::size_t fail_at = static_cast<std::size_t>(-1);  // index of the first
+                                                       // attempt to fail
+  bool persistent = false;  // keep failing after the first failure
+  std::size_t attempts = 0;
+};
+Allocations g_alloc;
+
+void* Allocate(std::size_t size) noexcept {
+  const std::size_t attempt = g_alloc.attempts++;
+  if (attempt == g_alloc.fail_at ||
+      (g_alloc.persistent && attempt > g_alloc.fail_at)) {
+    return nullptr;
+  }
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr) {
+    ++g_alloc.live;
+    ++g_alloc.made;
+  }
+  return block;
+}
+
+void Free(void* block) noexcept {
+  if (block != nullptr) {
+    --g_alloc.live;
+    std::free(block);
+  }
+}
+
+// Counts allocations from now on; the `fail_at`-th attempt (0-based) fails,
+// and with `persistent` every attempt after it fails too.
+void Arm(std::size_t fail_at = static_cast<std::size_t>(-1),
+         bool persistent = false) {
+  g_alloc.made = 0;
+  g_alloc.attempts = 0;
+  g_alloc.fail_at = fail_at;
+  g_alloc.persistent = persistent;
+}
+
+void Disarm() { Arm(); }
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = Allocate(size);
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+  return block;
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size);
+}
+void operator delete(void* block) noexcept { Free(block); }
+void operator delete[](void* block) noexcept { Free(block); }
+void operator delete(void* block, std::size_t) noexcept { Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { Free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  Free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  Free(block);
+}
+
+namespace {
+
+using storage::HashTable;
+
+// A key short enough to live inside the string, and one that needs the heap.
+const std::string kShortKey = "kiwi";
+const std::string kLongKey = "k" + std::string(99, 'x');
+
+// A table with a populated chain in the bucket of both keys, its cursor in
+// the middle, and a few other buckets in use.
+void Populate(HashTable& table) {
+  for (const char* key : {"kale", "Kiwi", "kumquat", "apple", ""}) {
+    table.Insert(key, 1);
+  }
+  table.Insert(kLongKey, 2);
+  storage::BucketList& chain = table.buckets[10];
+  chain.cursor = chain.head->next->next;
+}
+
+// Makes each allocation of one Insert fail in turn, then lets it succeed.
+// After every failure the table, its chains and its cursors are as before
+// and every allocation made on the way has been freed. Returns how many
+// allocations the successful Insert made, all of which the new node keeps.
+std::size_t FailEachAllocationOfInsert(const std::string& key,
+                                       bool persistent) {
+  HashTable table;
+  Populate(table);
+  const model::TableModel before = model::Capture(table);
+  for (std::size_t fail_at = 0;; ++fail_at) {
+    SCOPED_TRACE("failing allocation " + std::to_string(fail_at));
+    const std::size_t live = g_alloc.live;
+    bool threw = false;
+    Arm(fail_at, persistent);
+    try {
+      table.Insert(key, 7);  // the copy of `key` is made inside the armed span
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+    const std::size_t made = g_alloc.made;
+    Disarm();
+    if (!threw) {
+      EXPECT_EQ(table.Find(key), 7);
+      EXPECT_EQ(g_alloc.live, live + made) << "the node holds all it made";
+      return made;
+    }
+    EXPECT_EQ(model::Compare(table, before), "");
+    EXPECT_EQ(g_alloc.live, live) << "a failed Insert leaked";
+    if (fail_at > 8) {
+      ADD_FAILURE() << "Insert never succeeded";
+      return 0;
+    }
+  }
+}
+
+TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
+  // A short key is copied in place: the node is the only allocation. A long
+  // key's copy allocates once more.
+  EXPECT_EQ(FailEachAllocationOfInsert(kShortKey, false), 1U);
+  EXPECT_EQ(FailEachAllocationOfInsert(kLongKey, false), 2U);
+}
+
+}  // namespace

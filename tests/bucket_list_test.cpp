@@ -1,0 +1,206 @@
+#include "storage/bucket_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "table_model.h"
+
+namespace {
+
+using storage::BucketList;
+using storage::Entry;
+using storage::Node;
+using storage::NOT_FOUND;
+
+static_assert(!std::is_copy_constructible_v<BucketList> &&
+                  !std::is_copy_assignable_v<BucketList>,
+              "a copied list would free its nodes twice");
+
+// Inserts `entries` oldest first, so the chain reads them in reverse.
+void Fill(BucketList& list, const std::vector<Entry>& entries) {
+  for (const Entry& entry : entries) {
+    list.Insert(entry.key, entry.value);
+  }
+}
+
+// The model of a list holding `newest_first` with its cursor at the end.
+model::ListModel Chain(std::vector<Entry> newest_first) {
+  return model::ListModel{std::move(newest_first), model::kEnd};
+}
+
+// The node `steps` links after the head.
+Node* NodeAt(const BucketList& list, int steps) {
+  Node* node = list.head;
+  for (int i = 0; i < steps; ++i) {
+    node = node->next;
+  }
+  return node;
+}
+
+TEST(BucketListTest, Empty) {
+  BucketList list;
+  EXPECT_EQ(list.head, nullptr);
+  EXPECT_EQ(list.cursor, nullptr);
+  EXPECT_EQ(list.Find(""), NOT_FOUND);
+  EXPECT_EQ(list.Find("a"), NOT_FOUND);
+  list.Remove("a");
+  list.Remove("");
+  EXPECT_EQ(list.head, nullptr);
+}
+
+TEST(BucketListTest, InsertLinksNewestFirst) {
+  BucketList list;
+  Fill(list, {{"a", 1}, {"b", 2}, {"c", 3}});
+  EXPECT_EQ(model::Compare(list, Chain({{"c", 3}, {"b", 2}, {"a", 1}})), "");
+  EXPECT_EQ(list.Find("a"), 1);
+  EXPECT_EQ(list.Find("b"), 2);
+  EXPECT_EQ(list.Find("c"), 3);
+}
+
+TEST(BucketListTest, KeysCompareAsExactBytes) {
+  const std::string nul_inside("a\0b", 3);
+  BucketList list;
+  Fill(list, {{"ab", 1}, {"", 2}, {nul_inside, 3}, {"-1", -1}});
+  const struct {
+    std::string key;
+    std::int32_t want;
+  } cases[] = {
+      {"ab", 1},
+      {"AB", NOT_FOUND},  // case matters
+      {"Ab", NOT_FOUND},
+      {"ab ", NOT_FOUND},  // so does a trailing space
+      {"a", NOT_FOUND},    // and length
+      {std::string("ab\0", 3), NOT_FOUND},
+      {"", 2},  // the empty key is an ordinary key
+      {nul_inside, 3},
+      {"a", NOT_FOUND},  // NUL is a byte, not an end
+      {std::string("a\0c", 3), NOT_FOUND},
+      {"-1", -1},  // a stored -1 reads like an absent key
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(model::Printable(c.key));
+    EXPECT_EQ(list.Find(c.key), c.want);
+  }
+}
+
+TEST(BucketListTest, DuplicatesHideAndResurface) {
+  BucketList list;
+  Fill(list, {{"k", 1}, {"other", 7}, {"k", 2}});
+  EXPECT_EQ(list.Find("k"), 2);
+  list.Remove("k");
+  EXPECT_EQ(model::Compare(list, Chain({{"other", 7}, {"k", 1}})), "");
+  EXPECT_EQ(list.Find("k"), 1);
+  list.Remove("k");
+  EXPECT_EQ(list.Find("k"), NOT_FOUND);
+  list.Remove("k");
+  EXPECT_EQ(model::Compare(list, Chain({{"other", 7}})), "");
+}
+
+TEST(BucketListTest, EmptyKeyInsertFindRemove) {
+  BucketList list;
+  list.Insert("", 5);
+  EXPECT_EQ(list.Find(""), 5);
+  list.Remove("");
+  EXPECT_EQ(list.Find(""), NOT_FOUND);
+  EXPECT_EQ(list.head, nullptr);
+}
+
+// Removing each position of a chain relinks its neighbours in both
+// directions and keeps every other node where it was.
+TEST(BucketListTest, RemoveRelinksNeighbours) {
+  const struct {
+    const char* label;
+    std::vector<Entry> oldest_first;
+    std::string key;
+    std::vector<Entry> want_newest_first;
+  } cases[] = {
+      {"head", {{"a", 1}, {"b", 2}, {"c", 3}}, "c", {{"b", 2}, {"a", 1}}},
+      {"middle", {{"a", 1}, {"b", 2}, {"c", 3}}, "b", {{"c", 3}, {"a", 1}}},
+      {"last", {{"a", 1}, {"b", 2}, {"c", 3}}, "a", {{"c", 3}, {"b", 2}}},
+      {"only", {{"a", 1}}, "a", {}},
+      {"absent", {{"a", 1}, {"b", 2}}, "x", {{"b", 2}, {"a", 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BucketList list;
+    Fill(list, c.oldest_first);
+    std::vector<const Node*> survivors;
+    for (const Node* node = list.head; node != nullptr; node = node->next) {
+      if (node->entry.key != c.key) {
+        survivors.push_back(node);
+      }
+    }
+    list.Remove(c.key);
+    EXPECT_EQ(model::Compare(list, Chain(c.want_newest_first)), "");
+    std::vector<const Node*> after;
+    for (const Node* node = list.head; node != nullptr; node = node->next) {
+      after.push_back(node);
+    }
+    EXPECT_EQ(after, survivors);
+  }
+}
+
+// The cursor never dangles: removing the node under it moves it on to the
+// removed node's successor; removing any other node leaves it alone.
+TEST(BucketListTest, RemoveKeepsCursorOffDestroyedNode) {
+  const struct {
+    const char* label;
+    int cursor_at;  // steps from the head; 3 is the end
+    std::string key;
+    std::size_t want_cursor;  // in the chain that is left
+  } cases[] = {
+      {"under cursor, middle", 1, "b", 1},  // moves on to "a"
+      {"under cursor, head", 0, "c", 0},    // moves on to "b"
+      {"under cursor, last", 2, "a", model::kEnd},
+      {"before cursor", 1, "c", 0},
+      {"after cursor", 1, "a", 1},
+      {"cursor at end", 3, "b", model::kEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BucketList list;
+    Fill(list, {{"a", 1}, {"b", 2}, {"c", 3}});
+    list.cursor = NodeAt(list, c.cursor_at);
+    model::ListModel want = model::Capture(list);
+    want.Remove(c.key);
+    ASSERT_EQ(want.cursor, c.want_cursor) << "the model disagrees";
+    list.Remove(c.key);
+    EXPECT_EQ(model::Compare(list, want), "");
+  }
+}
+
+TEST(BucketListTest, ClearEmptiesAndLeavesListUsable) {
+  BucketList list;
+  Fill(list, {{"a", 1}, {"a", 2}, {"b", 3}});
+  list.cursor = NodeAt(list, 1);
+  list.Clear();
+  EXPECT_EQ(list.head, nullptr);
+  EXPECT_EQ(list.cursor, nullptr);
+  EXPECT_EQ(list.Find("a"), NOT_FOUND);
+  list.Clear();
+  list.Insert("a", 4);
+  EXPECT_EQ(model::Compare(list, Chain({{"a", 4}})), "");
+}
+
+// A million nodes in one chain, cleared and then destroyed. Freeing node by
+// node through recursion would overflow the stack; CTest also runs this
+// under a 1 MiB stack limit.
+TEST(BucketListLongChainTest, ClearAndDestroyMillionNodes) {
+  constexpr std::int32_t kNodes = 1'000'000;
+  BucketList list;
+  for (std::int32_t i = 0; i < kNodes; ++i) {
+    list.Insert("k", i);
+  }
+  list.Clear();
+  EXPECT_EQ(list.head, nullptr);
+  for (std::int32_t i = 0; i < kNodes; ++i) {
+    list.Insert("k", i);
+  }
+  EXPECT_EQ(list.Find("k"), kNodes - 1);
+}  // the destructor frees the second chain
+
+}  // namespace

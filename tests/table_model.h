@@ -1,0 +1,206 @@
+// A deliberately simple reference model of the table, written without the
+// library's code: each bucket is a vector of entries, newest first, and the
+// cursor is an index into it. Tests and the fuzz target run the same
+// operations on the model and on the real containers, then compare.
+#ifndef LETTER_TABLE_TESTS_TABLE_MODEL_H_
+#define LETTER_TABLE_TESTS_TABLE_MODEL_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "storage/bucket_list.h"
+#include "storage/hash_table.h"
+
+namespace model {
+
+inline constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
+
+struct ListModel {
+  std::vector<storage::Entry> entries;  // newest first
+  std::size_t cursor = kEnd;            // index into entries, kEnd at the end
+
+  void Insert(const std::string& key, std::int32_t value) {
+    entries.insert(entries.begin(), storage::Entry{key, value});
+    if (cursor != kEnd) {
+      ++cursor;  // the cursor stays on the same entry
+    }
+  }
+
+  std::int32_t Find(const std::string& key) const {
+    for (const storage::Entry& entry : entries) {
+      if (entry.key == key) {
+        return entry.value;
+      }
+    }
+    return storage::NOT_FOUND;
+  }
+
+  void Remove(const std::string& key) {
+    std::size_t i = 0;
+    while (i < entries.size() && entries[i].key != key) {
+      ++i;
+    }
+    if (i == entries.size()) {
+      return;
+    }
+    entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+    if (cursor == kEnd || i > cursor) {
+      return;
+    }
+    if (i < cursor) {
+      --cursor;
+    } else if (cursor == entries.size()) {
+      cursor = kEnd;  // the removed entry was under the cursor and last
+    }                 // else the cursor now names the removed entry's successor
+  }
+
+  void Clear() {
+    entries.clear();
+    cursor = kEnd;
+  }
+
+  void First() { cursor = entries.empty() ? kEnd : 0; }
+
+  void Next() {
+    ++cursor;
+    if (cursor == entries.size()) {
+      cursor = kEnd;
+    }
+  }
+};
+
+// The bucket of a key, from the rule stated for users: ASCII letters by
+// position in the alphabet, either case; everything else the last bucket.
+inline std::size_t BucketOf(const std::string& key) {
+  static const std::string kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  static const std::string kLower = "abcdefghijklmnopqrstuvwxyz";
+  if (key.empty()) {
+    return 26;
+  }
+  const std::size_t upper = kUpper.find(key.front());
+  if (upper != std::string::npos) {
+    return upper;
+  }
+  const std::size_t lower = kLower.find(key.front());
+  return lower != std::string::npos ? lower : 26;
+}
+
+struct TableModel {
+  std::array<ListModel, 27> buckets;
+
+  void Insert(const std::string& key, std::int32_t value) {
+    buckets[BucketOf(key)].Insert(key, value);
+  }
+  std::int32_t Find(const std::string& key) const {
+    return buckets[BucketOf(key)].Find(key);
+  }
+  void Remove(const std::string& key) { buckets[BucketOf(key)].Remove(key); }
+};
+
+// A model of what `list` holds now, read through its links, cursor included.
+inline ListModel Capture(const storage::BucketList& list) {
+  ListModel captured;
+  for (const storage::Node* node = list.head; node != nullptr;
+       node = node->next) {
+    if (node == list.cursor) {
+      captured.cursor = captured.entries.size();
+    }
+    captured.entries.push_back(node->entry);
+  }
+  return captured;
+}
+
+inline TableModel Capture(const storage::HashTable& table) {
+  TableModel captured;
+  for (std::size_t b = 0; b < captured.buckets.size(); ++b) {
+    captured.buckets[b] = Capture(table.buckets[b]);
+  }
+  return captured;
+}
+
+inline std::string Printable(const std::string& bytes) {
+  std::ostringstream out;
+  out << '"';
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+      out << c;
+    } else {
+      static const char kHex[] = "0123456789ABCDEF";
+      out << "\\x" << kHex[byte >> 4U] << kHex[byte & 0xFU];
+    }
+  }
+  out << '"';
+  return out.str();
+}
+
+// The first difference between `list` and `model`, or "" when they agree on
+// the order, keys and values of the entries and on the cursor position.
+// Checks both link directions on the way: each node's `prev` is the node
+// before it, the head's `prev` is null, and the cursor is on a node of the
+// chain or null.
+inline std::string Compare(const storage::BucketList& list,
+                           const ListModel& model) {
+  std::ostringstream diff;
+  const storage::Node* before = nullptr;
+  std::size_t i = 0;
+  bool cursor_seen = list.cursor == nullptr;
+  for (const storage::Node* node = list.head; node != nullptr;
+       before = node, node = node->next, ++i) {
+    if (node->prev != before) {
+      diff << "node " << i << " has a wrong prev link";
+      return diff.str();
+    }
+    if (i >= model.entries.size()) {
+      diff << "the chain is longer than the " << model.entries.size()
+           << " entries expected";
+      return diff.str();
+    }
+    const storage::Entry& want = model.entries[i];
+    if (node->entry.key != want.key || node->entry.value != want.value) {
+      diff << "entry " << i << " is " << Printable(node->entry.key) << "="
+           << node->entry.value << ", expected " << Printable(want.key) << "="
+           << want.value;
+      return diff.str();
+    }
+    if (node == list.cursor) {
+      cursor_seen = true;
+      if (model.cursor != i) {
+        diff << "the cursor is on entry " << i << ", expected "
+             << (model.cursor == kEnd
+                     ? std::string("the end")
+                     : "entry " + std::to_string(model.cursor));
+        return diff.str();
+      }
+    }
+  }
+  if (i != model.entries.size()) {
+    diff << "the chain holds " << i << " entries, expected "
+         << model.entries.size();
+  } else if (!cursor_seen) {
+    diff << "the cursor is on a node outside the chain";
+  } else if (list.cursor == nullptr && model.cursor != kEnd) {
+    diff << "the cursor is at the end, expected entry " << model.cursor;
+  }
+  return diff.str();
+}
+
+// As above for every bucket; the message names the first bucket that differs.
+inline std::string Compare(const storage::HashTable& table,
+                           const TableModel& model) {
+  for (std::size_t b = 0; b < model.buckets.size(); ++b) {
+    const std::string diff = Compare(table.buckets[b], model.buckets[b]);
+    if (!diff.empty()) {
+      return "bucket " + std::to_string(b) + ": " + diff;
+    }
+  }
+  return "";
+}
+
+}  // namespace model
+
+#endif  // LETTER_TABLE_TESTS_TABLE_MODEL_H_

@@ -1,8 +1,23 @@
 #include "storage/bucket_list.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 namespace storage {
+namespace {
+
+// Stops the program when a cursor operation is called at the end: there is
+// no node to read, and carrying on would read through a null pointer.
+[[noreturn]] void StopAtEnd(const char* operation) noexcept {
+  std::fprintf(stderr,
+               "storage::BucketList::%s: the cursor is at the end "
+               "(check AtEnd first)\n",
+               operation);
+  std::abort();
+}
+
+}  // namespace
 
 BucketList::~BucketList() { Clear(); }
 
@@ -58,6 +73,34 @@ void BucketList::Remove(std::string key) noexcept {
     cursor = found->next;
   }
   delete found;
+}
+
+std::int32_t BucketList::Count() const noexcept {
+  std::int32_t count = 0;
+  for (const Node* node = head; node != nullptr; node = node->next) {
+    ++count;
+  }
+  return count;
+}
+
+bool BucketList::IsEmpty() const noexcept { return head == nullptr; }
+
+void BucketList::First() noexcept { cursor = head; }
+
+bool BucketList::AtEnd() const noexcept { return cursor == nullptr; }
+
+void BucketList::Next() noexcept {
+  if (cursor == nullptr) {
+    StopAtEnd("Next");
+  }
+  cursor = cursor->next;
+}
+
+Entry BucketList::Current() const {
+  if (cursor == nullptr) {
+    StopAtEnd("Current");
+  }
+  return cursor->entry;
 }
 
 }  // namespace storage

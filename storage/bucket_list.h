@@ -2,18 +2,22 @@
 // heap nodes, newest entry first, with one built-in traversal cursor.
 //
 // Guarantees:
-//  - Order: a walk from `head` meets entries newest first.
+//  - Order: a walk from `head` (or from `First`) meets entries newest first.
 //    Duplicate keys are kept; the newest one hides the older ones from `Find`
 //    until `Remove` takes it away.
 //  - Keys are byte strings compared exactly: same length, same bytes, case
 //    sensitive. The empty key and keys holding NUL bytes are ordinary keys.
-//  - Cost: `Insert` is O(1) and searches nothing; `Find` and `Remove` walk
-//    the chain, O(n).
+//  - Cost: `Insert` is O(1) and searches nothing; `Find`, `Remove` and
+//    `Count` walk the chain, O(n); every cursor operation is O(1).
 //  - Invalidation: `Remove` destroys one node and `Clear` all of them;
-//    pointers to any other node stay valid.
-//  - Failure: `Insert` is the only operation that allocates. If the
-//    allocation throws, the list is exactly as it was and nothing leaks.
-//    Every other keyed operation is noexcept.
+//    pointers to any other node stay valid. `Entry` copies handed out by
+//    `Current` own their key and outlive every node.
+//  - Cursor: `Insert` never moves it; `Remove` moves it only off the node it
+//    destroys; `Clear` sends it to the end. A walk is never left on freed
+//    memory, and a removed neighbour is simply skipped.
+//  - Failure: `Insert` allocates a node and `Current` copies a key; nothing
+//    else allocates. A throwing `Insert` leaves the list exactly as it was
+//    and leaks nothing. Every other operation is noexcept.
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 #define LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 
@@ -71,6 +75,26 @@ class BucketList {
   // Trap: if the cursor was on the destroyed node it moves on to that node's
   // successor (null when it was the last), so a walk continues where it was.
   void Remove(std::string key) noexcept;
+
+  // Traversal. The walk is `for (First(); !AtEnd(); Next()) Current();`.
+
+  // Number of nodes in the chain; walks it. Does not move the cursor.
+  std::int32_t Count() const noexcept;
+  // True exactly when the chain has no node.
+  bool IsEmpty() const noexcept;
+  // Puts the cursor on the head node (at the end for an empty list).
+  void First() noexcept;
+  // True exactly when the cursor is on no node.
+  bool AtEnd() const noexcept;
+  // Moves the cursor one node away from the head.
+  // Trap: at the end there is no node to leave; calling it then writes one
+  // line to standard error and aborts the program rather than read through
+  // a null cursor. Check `AtEnd` first.
+  void Next() noexcept;
+  // A copy of the entry under the cursor; it stays valid whatever later
+  // happens to the node. Throws std::bad_alloc if copying the key does.
+  // Trap: at the end it aborts the program, as `Next` does.
+  Entry Current() const;
 
   Node* head = nullptr;    // first node of the chain, null when empty
   Node* cursor = nullptr;  // node under the cursor, null at the end

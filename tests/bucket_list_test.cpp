@@ -186,6 +186,136 @@ TEST(BucketListTest, ClearEmptiesAndLeavesListUsable) {
   EXPECT_EQ(model::Compare(list, Chain({{"a", 4}})), "");
 }
 
+// Walks the list from `First`, returning each entry `Current` handed out.
+std::vector<Entry> Walk(BucketList& list) {
+  std::vector<Entry> seen;
+  for (list.First(); !list.AtEnd(); list.Next()) {
+    seen.push_back(list.Current());
+  }
+  return seen;
+}
+
+TEST(BucketListTraversalTest, Empty) {
+  BucketList list;
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(list.IsEmpty());
+  list.First();
+  EXPECT_TRUE(list.AtEnd());
+  EXPECT_TRUE(Walk(list).empty());
+}
+
+TEST(BucketListTraversalTest, SingleNode) {
+  BucketList list;
+  list.Insert("only", 9);
+  EXPECT_EQ(list.Count(), 1);
+  EXPECT_FALSE(list.IsEmpty());
+  EXPECT_TRUE(list.AtEnd()) << "a new list's cursor starts at the end";
+  list.First();
+  ASSERT_FALSE(list.AtEnd());
+  EXPECT_EQ(list.Current(), (Entry{"only", 9}));
+  list.Next();
+  EXPECT_TRUE(list.AtEnd());
+}
+
+TEST(BucketListTraversalTest, WalksNewestFirstWithDuplicates) {
+  BucketList list;
+  Fill(list, {{"a", 1}, {"b", 2}, {"a", 3}, {"c", -1}});
+  const std::vector<Entry> want = {{"c", -1}, {"a", 3}, {"b", 2}, {"a", 1}};
+  EXPECT_EQ(Walk(list), want);
+  EXPECT_EQ(list.Count(), 4);
+  list.First();
+  list.Next();
+  EXPECT_EQ(list.Count(), 4);
+  EXPECT_FALSE(list.IsEmpty());
+  EXPECT_EQ(list.Current(), (Entry{"a", 3})) << "Count moved the cursor";
+}
+
+TEST(BucketListTraversalTest, CurrentCopyOutlivesNode) {
+  const std::string long_key(64, 'q');  // held on the heap, not in place
+  BucketList list;
+  list.Insert(long_key, 5);
+  list.First();
+  const Entry copy = list.Current();
+  list.Remove(long_key);
+  EXPECT_TRUE(list.AtEnd());
+  EXPECT_EQ(copy.key, long_key);
+  EXPECT_EQ(copy.value, 5);
+  list.Insert("x", 6);
+  list.Clear();
+  EXPECT_EQ(copy.key, long_key);
+}
+
+// Removing the node under the cursor or one of its neighbours mid-walk: the
+// walk goes on from where it was and never meets a removed node.
+TEST(BucketListTraversalTest, RemoveDuringWalk) {
+  const struct {
+    const char* label;
+    std::string remove;  // removed once the walk stands on "c"
+    std::vector<std::string> want_walked;
+  } cases[] = {
+      {"under the cursor", "c", {"e", "d", "c", "b", "a"}},
+      {"already visited", "d", {"e", "d", "c", "b", "a"}},
+      {"next to visit", "b", {"e", "d", "c", "a"}},
+      {"last", "a", {"e", "d", "c", "b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BucketList list;
+    Fill(list, {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}});
+    std::vector<std::string> walked;
+    for (list.First(); !list.AtEnd();) {
+      const Entry entry = list.Current();
+      walked.push_back(entry.key);
+      if (entry.key == "c") {
+        list.Remove(c.remove);
+        // Removing the node under the cursor already moved it on.
+        if (c.remove == "c") {
+          continue;
+        }
+      }
+      list.Next();
+    }
+    EXPECT_EQ(walked, c.want_walked);
+    EXPECT_EQ(list.Count(), 4);
+  }
+}
+
+TEST(BucketListTraversalTest, InsertDuringWalkIsNotVisited) {
+  BucketList list;
+  Fill(list, {{"a", 1}, {"b", 2}});
+  list.First();
+  list.Insert("new", 3);
+  std::vector<Entry> rest;
+  for (; !list.AtEnd(); list.Next()) {
+    rest.push_back(list.Current());
+  }
+  EXPECT_EQ(rest, (std::vector<Entry>{{"b", 2}, {"a", 1}}));
+  EXPECT_EQ(Walk(list).front(), (Entry{"new", 3}));
+}
+
+TEST(BucketListTraversalTest, ClearSendsCursorToEnd) {
+  BucketList list;
+  Fill(list, {{"a", 1}, {"b", 2}});
+  list.First();
+  list.Clear();
+  EXPECT_TRUE(list.AtEnd());
+  EXPECT_TRUE(list.IsEmpty());
+  EXPECT_EQ(list.Count(), 0);
+}
+
+// At the end there is no node: Next and Current stop the program with a
+// message instead of reading through a null cursor.
+TEST(BucketListTraversalDeathTest, NextAndCurrentAtEnd) {
+  BucketList list;
+  EXPECT_DEATH(list.Next(), "Next: the cursor is at the end");
+  EXPECT_DEATH(list.Current(), "Current: the cursor is at the end");
+  list.Insert("a", 1);
+  list.First();
+  list.Next();
+  EXPECT_DEATH(list.Next(), "at the end");
+  EXPECT_DEATH(list.Current(), "at the end");
+}
+
 // A million nodes in one chain, cleared and then destroyed. Freeing node by
 // node through recursion would overflow the stack; CTest also runs this
 // under a 1 MiB stack limit.

@@ -179,35 +179,62 @@ std::vector<std::string> KeyPool() {
   return keys;
 }
 
-// A seeded random run of every operation, checked after each step against
-// the model: each result, and the whole bucket the step touched.
+// A seeded random run of every operation, walks included, checked after
+// each step against the model: each result, and the whole bucket the step
+// touched, cursor position included.
 TEST(HashTableModelTest, RandomOperationsMatchModel) {
   const std::vector<std::string> keys = KeyPool();
   std::mt19937 rng(20261213);
   std::uniform_int_distribution<std::size_t> pick_key(0, keys.size() - 1);
-  std::uniform_int_distribution<int> pick_op(0, 9);
+  std::uniform_int_distribution<int> pick_op(0, 99);
   std::uniform_int_distribution<std::int32_t> pick_value(-3, 1000);
   HashTable table;
   model::TableModel want;
-  for (int step = 0; step < 20000; ++step) {
+  for (int step = 0; step < 30000; ++step) {
     const std::string& key = keys[pick_key(rng)];
+    const std::size_t b = model::BucketOf(key);
+    storage::BucketList& bucket = table.buckets[b];
+    model::ListModel& bucket_model = want.buckets[b];
     const int op = pick_op(rng);
     SCOPED_TRACE("step " + std::to_string(step) + ", op " + std::to_string(op) +
                  ", key " + model::Printable(key));
-    if (op < 4) {
+    if (op < 35) {
       const std::int32_t value = pick_value(rng);
       table.Insert(key, value);
       want.Insert(key, value);
-    } else if (op < 6) {
+    } else if (op < 55) {
       table.Remove(key);
       want.Remove(key);
-    } else if (op < 8) {
+    } else if (op < 65) {
       ASSERT_EQ(table.Find(key), want.Find(key));
-    } else {
+    } else if (op < 75) {
       ASSERT_EQ(table[key], want.Find(key));
+    } else if (op < 80) {
+      bucket.First();
+      bucket_model.First();
+    } else if (op < 90) {
+      if (!bucket.AtEnd()) {
+        ASSERT_EQ(bucket.Current(), bucket_model.entries[bucket_model.cursor]);
+        bucket.Next();
+        bucket_model.Next();
+      }
+    } else if (op < 95) {
+      ASSERT_EQ(bucket.Count(),
+                static_cast<std::int32_t>(bucket_model.entries.size()));
+      ASSERT_EQ(bucket.IsEmpty(), bucket_model.entries.empty());
+      std::vector<storage::Entry> walked;
+      for (bucket.First(); !bucket.AtEnd(); bucket.Next()) {
+        walked.push_back(bucket.Current());
+      }
+      ASSERT_EQ(walked, bucket_model.entries);
+      bucket_model.cursor = model::kEnd;
+    } else if (op < 96) {
+      bucket.Clear();
+      bucket_model.Clear();
+    } else {
+      ASSERT_EQ(HashTable::BucketIndex(key), static_cast<std::int32_t>(b));
     }
-    const std::size_t bucket = model::BucketOf(key);
-    ASSERT_EQ(model::Compare(table.buckets[bucket], want.buckets[bucket]), "");
+    ASSERT_EQ(model::Compare(bucket, bucket_model), "");
   }
   EXPECT_EQ(model::Compare(table, want), "");
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -202,5 +203,17 @@ inline std::string Compare(const storage::HashTable& table,
 }
 
 }  // namespace model
+
+namespace storage {
+
+// Equality and printing of entries for tests; the library needs neither.
+inline bool operator==(const Entry& a, const Entry& b) {
+  return a.key == b.key && a.value == b.value;
+}
+inline void PrintTo(const Entry& entry, std::ostream* out) {
+  *out << model::Printable(entry.key) << '=' << entry.value;
+}
+
+}  // namespace storage
 
 #endif  // LETTER_TABLE_TESTS_TABLE_MODEL_H_

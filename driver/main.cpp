@@ -5,30 +5,47 @@
 #include <cerrno>
 #include <cstdint>
 #include <iostream>
-#include <string>
 #include <system_error>
 
 #include "storage/hash_table.h"
 
 namespace {
 
-// Writes `line` and an end-of-line, flushed. On failure, reports it on
-// standard error and returns false.
-template <typename Line>
-bool WriteLine(const Line& line) {
-  errno = 0;
-  std::cout << line << std::endl;
-  if (std::cout) {
-    return true;
+// Standard output, flushed line by line. After a write fails it writes
+// nothing more and keeps the reason for `Finish`.
+class Output {
+ public:
+  template <typename Value>
+  void Line(const Value& value) {
+    if (failed_) {
+      return;
+    }
+    errno = 0;
+    std::cout << value << std::endl;
+    if (!std::cout) {
+      failed_ = true;
+      error_ = errno;
+    }
   }
-  const int error = errno;
-  std::cerr << "letter-table: cannot write to standard output";
-  if (error != 0) {
-    std::cerr << ": " << std::generic_category().message(error);
+
+  // The exit status: 0 when every line was written, else 1 after one line
+  // on standard error naming the failure.
+  int Finish() const {
+    if (!failed_) {
+      return 0;
+    }
+    std::cerr << "letter-table: cannot write to standard output";
+    if (error_ != 0) {
+      std::cerr << ": " << std::generic_category().message(error_);
+    }
+    std::cerr << '\n';
+    return 1;
   }
-  std::cerr << '\n';
-  return false;
-}
+
+ private:
+  bool failed_ = false;
+  int error_ = 0;
+};
 
 }  // namespace
 
@@ -42,21 +59,16 @@ int main() {
   table.Insert("Dobromeil", 21000);
   table.Insert("Tulesh", 15000);
 
+  Output out;
   const char* const lookups[] = {"Tozif", "Ruboje", "Hozep", "Bedrunhal",
                                  "Tulesh"};
   for (const char* key : lookups) {
-    if (!WriteLine(table.Find(key))) {
-      return 1;
-    }
+    out.Line(table.Find(key));
   }
   table.Remove("Tozif");
-  if (!WriteLine("")) {
-    return 1;
-  }
+  out.Line("");
   for (const char* key : lookups) {
-    if (!WriteLine(table[key])) {
-      return 1;
-    }
+    out.Line(table[key]);
   }
-  return 0;
+  return out.Finish();
 }

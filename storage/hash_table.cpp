@@ -23,6 +23,8 @@ std::size_t IndexOf(const std::string& key) noexcept {
 
 }  // namespace
 
+// By value like every keyed operation; callers done with the key move it in.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 std::int32_t HashTable::BucketIndex(std::string key) noexcept {
   return static_cast<std::int32_t>(IndexOf(key));
 }

@@ -89,8 +89,8 @@ namespace {
 using storage::HashTable;
 
 // A key short enough to live inside the string, and one that needs the heap.
-const std::string kShortKey = "kiwi";
-const std::string kLongKey = "k" + std::string(99, 'x');
+std::string ShortKey() { return "kiwi"; }
+std::string LongKey() { return std::string(100, 'k'); }
 
 // A table with a populated chain in the bucket of both keys, its cursor in
 // the middle, and a few other buckets in use.
@@ -98,7 +98,7 @@ void Populate(HashTable& table) {
   for (const char* key : {"kale", "Kiwi", "kumquat", "apple", ""}) {
     table.Insert(key, 1);
   }
-  table.Insert(kLongKey, 2);
+  table.Insert(LongKey(), 2);
   storage::BucketList& chain = table.buckets[10];
   chain.cursor = chain.head->next->next;
 }
@@ -138,11 +138,57 @@ std::size_t FailEachAllocationOfInsert(const std::string& key,
   }
 }
 
+// A short key is copied in place, so the node is the only allocation; a
+// long key's copy allocates once more.
 TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
-  // A short key is copied in place: the node is the only allocation. A long
-  // key's copy allocates once more.
-  EXPECT_EQ(FailEachAllocationOfInsert(kShortKey, false), 1U);
-  EXPECT_EQ(FailEachAllocationOfInsert(kLongKey, false), 2U);
+  EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), false), 1U);
+  EXPECT_EQ(FailEachAllocationOfInsert(LongKey(), false), 2U);
+}
+
+TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
+  EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), true), 1U);
+  EXPECT_EQ(FailEachAllocationOfInsert(LongKey(), true), 2U);
+}
+
+// Nothing but Insert needs memory: with every allocation failing, lookups,
+// removal, clearing, walking and destruction all still work, as long as
+// keys are moved in and the entries walked over have short keys.
+TEST(AllocationFailureTest, EverythingButInsertWorksWithoutMemory) {
+  const std::size_t live = g_alloc.live;
+  {
+    HashTable table;
+    Populate(table);
+    model::TableModel want = model::Capture(table);
+    std::string find_key = LongKey();
+    std::string subscript_key = ShortKey();
+    std::string missing_key = LongKey() + "?";
+    std::string remove_key = LongKey();
+    std::string index_key = LongKey();
+    storage::BucketList& other = table.buckets[0];  // holds "apple" only
+    Arm(0, true);
+    EXPECT_EQ(table.Find(std::move(find_key)), 2);
+    EXPECT_EQ(table[std::move(subscript_key)], storage::NOT_FOUND);
+    EXPECT_EQ(table.Find(std::move(missing_key)), storage::NOT_FOUND);
+    table.Remove(std::move(remove_key));
+    EXPECT_EQ(HashTable::BucketIndex(std::move(index_key)), 10);
+    other.First();
+    EXPECT_FALSE(other.AtEnd());
+    EXPECT_EQ(other.Current().key, "apple");
+    other.Next();
+    EXPECT_TRUE(other.AtEnd());
+    EXPECT_EQ(other.Count(), 1);
+    EXPECT_FALSE(other.IsEmpty());
+    table.buckets[26].Clear();
+    EXPECT_EQ(g_alloc.made, 0U);
+    Disarm();
+    want.Remove(LongKey());
+    want.buckets[0].cursor = model::kEnd;
+    want.buckets[26].Clear();
+    EXPECT_EQ(model::Compare(table, want), "");
+    Arm(0, true);
+  }  // destroyed with every allocation still failing
+  Disarm();
+  EXPECT_EQ(g_alloc.live, live);
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ std::vector<std::string> KeyPool() {
 // touched, cursor position included.
 TEST(HashTableModelTest, RandomOperationsMatchModel) {
   const std::vector<std::string> keys = KeyPool();
-  std::mt19937 rng(20261213);
+  // A fixed seed makes any failure reproducible.
+  std::mt19937 rng(20261213);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   std::uniform_int_distribution<std::size_t> pick_key(0, keys.size() - 1);
   std::uniform_int_distribution<int> pick_op(0, 99);
   std::uniform_int_distribution<std::int32_t> pick_value(-3, 1000);

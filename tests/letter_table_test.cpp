@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -70,11 +71,9 @@ Outcome RunProgram(const std::vector<std::string>& args, Stdout where) {
 
   std::vector<std::string> argv_text = {kProgram};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : argv_text) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
+  std::vector<char*> argv(argv_text.size() + 1, nullptr);
+  std::transform(argv_text.begin(), argv_text.end(), argv.begin(),
+                 [](std::string& arg) { return arg.data(); });
 
   pid_t pid = 0;
   const int spawned =

@@ -5,12 +5,14 @@
 #ifndef LETTER_TABLE_TESTS_TABLE_MODEL_H_
 #define LETTER_TABLE_TESTS_TABLE_MODEL_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "storage/bucket_list.h"
@@ -32,12 +34,10 @@ struct ListModel {
   }
 
   std::int32_t Find(const std::string& key) const {
-    for (const storage::Entry& entry : entries) {
-      if (entry.key == key) {
-        return entry.value;
-      }
-    }
-    return storage::NOT_FOUND;
+    const auto found = std::find_if(
+        entries.begin(), entries.end(),
+        [&key](const storage::Entry& entry) { return entry.key == key; });
+    return found == entries.end() ? storage::NOT_FOUND : found->value;
   }
 
   void Remove(const std::string& key) {
@@ -77,17 +77,17 @@ struct ListModel {
 // The bucket of a key, from the rule stated for users: ASCII letters by
 // position in the alphabet, either case; everything else the last bucket.
 inline std::size_t BucketOf(const std::string& key) {
-  static const std::string kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  static const std::string kLower = "abcdefghijklmnopqrstuvwxyz";
+  constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
   if (key.empty()) {
     return 26;
   }
   const std::size_t upper = kUpper.find(key.front());
-  if (upper != std::string::npos) {
+  if (upper != std::string_view::npos) {
     return upper;
   }
   const std::size_t lower = kLower.find(key.front());
-  return lower != std::string::npos ? lower : 26;
+  return lower != std::string_view::npos ? lower : 26;
 }
 
 struct TableModel {

@@ -7,26 +7,18 @@
 #include <iostream>
 #include <system_error>
 
+#include "driver/script.h"
 #include "storage/hash_table.h"
 
 namespace {
 
-// Standard output, flushed line by line. After a write fails it writes
-// nothing more and keeps the reason for `Finish`.
+// Standard output, flushed line by line: one line per value and an empty
+// line for the break. After a write fails it writes nothing more and keeps
+// the reason for `Finish`.
 class Output {
  public:
-  template <typename Value>
-  void Line(const Value& value) {
-    if (failed_) {
-      return;
-    }
-    errno = 0;
-    std::cout << value << std::endl;
-    if (!std::cout) {
-      failed_ = true;
-      error_ = errno;
-    }
-  }
+  void Value(std::int32_t value) { Line(value); }
+  void Break() { Line(""); }
 
   // The exit status: 0 when every line was written, else 1 after one line
   // on standard error naming the failure.
@@ -43,6 +35,19 @@ class Output {
   }
 
  private:
+  template <typename Text>
+  void Line(const Text& text) {
+    if (failed_) {
+      return;
+    }
+    errno = 0;
+    std::cout << text << std::endl;
+    if (!std::cout) {
+      failed_ = true;
+      error_ = errno;
+    }
+  }
+
   bool failed_ = false;
   int error_ = 0;
 };
@@ -51,24 +56,7 @@ class Output {
 
 int main() {
   storage::HashTable table;
-  table.Insert("Tevask", 17000);
-  table.Insert("Tozif", 6000);
-  table.Insert("Ruboje", 100000);
-  table.Insert("Bedrunhal", 120000);
-  table.Insert("Tirmuk", 11000);
-  table.Insert("Dobromeil", 21000);
-  table.Insert("Tulesh", 15000);
-
   Output out;
-  const char* const lookups[] = {"Tozif", "Ruboje", "Hozep", "Bedrunhal",
-                                 "Tulesh"};
-  for (const char* key : lookups) {
-    out.Line(table.Find(key));
-  }
-  table.Remove("Tozif");
-  out.Line("");
-  for (const char* key : lookups) {
-    out.Line(table[key]);
-  }
+  driver::RunScript(table, out);
   return out.Finish();
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 namespace storage {
 namespace {
@@ -20,43 +19,8 @@ namespace {
 
 }  // namespace
 
-BucketList::~BucketList() { Clear(); }
-
-void BucketList::Clear() noexcept {
-  // A loop, not a recursive node destructor: the stack stays flat however
-  // long the chain is.
-  while (head != nullptr) {
-    Node* doomed = head;
-    head = head->next;
-    delete doomed;
-  }
-  cursor = nullptr;
-}
-
-void BucketList::Insert(std::string key, std::int32_t value) {
-  // New entries go at the head: linking there is O(1) without a tail
-  // pointer, and it is what lets a newer duplicate hide an older one.
-  // The key is moved in, so the node is the only allocation; linking comes
-  // after it, so a throwing allocation leaves the chain untouched.
-  Node* node = new Node{Entry{std::move(key), value}, nullptr, head};
-  if (head != nullptr) {
-    head->prev = node;
-  }
-  head = node;
-}
-
 // Keys are taken by value throughout the interface: callers move them in.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
-std::int32_t BucketList::Find(std::string key) const noexcept {
-  for (const Node* node = head; node != nullptr; node = node->next) {
-    if (node->entry.key == key) {
-      return node->entry.value;
-    }
-  }
-  return NOT_FOUND;
-}
-
-// NOLINTNEXTLINE(performance-unnecessary-value-param): as for Find
 void BucketList::Remove(std::string key) noexcept {
   Node* found = head;
   while (found != nullptr && found->entry.key != key) {
@@ -86,12 +50,6 @@ std::int32_t BucketList::Count() const noexcept {
   }
   return count;
 }
-
-bool BucketList::IsEmpty() const noexcept { return head == nullptr; }
-
-void BucketList::First() noexcept { cursor = head; }
-
-bool BucketList::AtEnd() const noexcept { return cursor == nullptr; }
 
 void BucketList::Next() noexcept {
   if (cursor == nullptr) {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace storage {
 
@@ -52,7 +53,7 @@ struct Node {
 class BucketList {
  public:
   BucketList() noexcept = default;
-  ~BucketList();
+  ~BucketList() { Clear(); }
   BucketList(const BucketList&) = delete;
   BucketList& operator=(const BucketList&) = delete;
   BucketList(BucketList&&) = delete;
@@ -99,6 +100,49 @@ class BucketList {
   Node* head = nullptr;    // first node of the chain, null when empty
   Node* cursor = nullptr;  // node under the cursor, null at the end
 };
+
+// The operations on every lookup's path are defined here, so that callers
+// inline them and a moved-in key is not shuffled through extra calls.
+
+inline void BucketList::Clear() noexcept {
+  // A loop, not a recursive node destructor: the stack stays flat however
+  // long the chain is.
+  while (head != nullptr) {
+    Node* doomed = head;
+    head = head->next;
+    delete doomed;
+  }
+  cursor = nullptr;
+}
+
+inline void BucketList::Insert(std::string key, std::int32_t value) {
+  // New entries go at the head: linking there is O(1) without a tail
+  // pointer, and it is what lets a newer duplicate hide an older one.
+  // The key is moved in, so the node is the only allocation; linking comes
+  // after it, so a throwing allocation leaves the chain untouched.
+  Node* node = new Node{Entry{std::move(key), value}, nullptr, head};
+  if (head != nullptr) {
+    head->prev = node;
+  }
+  head = node;
+}
+
+// Keys are taken by value throughout the interface: callers move them in.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+inline std::int32_t BucketList::Find(std::string key) const noexcept {
+  for (const Node* node = head; node != nullptr; node = node->next) {
+    if (node->entry.key == key) {
+      return node->entry.value;
+    }
+  }
+  return NOT_FOUND;
+}
+
+inline bool BucketList::IsEmpty() const noexcept { return head == nullptr; }
+
+inline void BucketList::First() noexcept { cursor = head; }
+
+inline bool BucketList::AtEnd() const noexcept { return cursor == nullptr; }
 
 }  // namespace storage
 

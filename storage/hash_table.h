@@ -19,8 +19,10 @@
 #define LETTER_TABLE_STORAGE_HASH_TABLE_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "storage/bucket_list.h"
 
@@ -63,7 +65,48 @@ class HashTable {
   // bucket can be inspected or walked; inserting into a bucket directly
   // puts a key where the table will not look for it.
   std::array<BucketList, BUCKET_COUNT> buckets;
+
+ private:
+  // `BucketIndex` by reference, so that the keyed operations can choose a
+  // bucket without copying the key they are about to move on.
+  static std::size_t IndexOf(const std::string& key) noexcept;
 };
+
+// The keyed operations are defined here so that callers inline them: each
+// is one byte's test and one call on a bucket.
+
+inline std::size_t HashTable::IndexOf(const std::string& key) noexcept {
+  // For an empty key, [0] is the terminating zero. Reading the byte as
+  // unsigned keeps 0x80..0xFF out of the letter ranges on every platform.
+  const auto byte = static_cast<unsigned char>(key[0]);
+  if (byte >= 'A' && byte <= 'Z') {
+    return static_cast<std::size_t>(byte - 'A');
+  }
+  if (byte >= 'a' && byte <= 'z') {
+    return static_cast<std::size_t>(byte - 'a');
+  }
+  return static_cast<std::size_t>(OTHER_BUCKET);
+}
+
+inline void HashTable::Insert(std::string key, std::int32_t value) {
+  BucketList& bucket = buckets[IndexOf(key)];
+  bucket.Insert(std::move(key), value);
+}
+
+inline std::int32_t HashTable::Find(std::string key) const noexcept {
+  const BucketList& bucket = buckets[IndexOf(key)];
+  return bucket.Find(std::move(key));
+}
+
+inline std::int32_t HashTable::operator[](std::string key) const noexcept {
+  const BucketList& bucket = buckets[IndexOf(key)];
+  return bucket.Find(std::move(key));
+}
+
+inline void HashTable::Remove(std::string key) noexcept {
+  BucketList& bucket = buckets[IndexOf(key)];
+  bucket.Remove(std::move(key));
+}
 
 }  // namespace storage
 

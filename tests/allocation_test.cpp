@@ -38,7 +38,10 @@ void* Allocate(std::size_t size) noexcept {
   return block;
 }
 
-void Free(void* block) noexcept {
+// Kept out of line so that the compiler, seeing operator delete end in
+// free() right where operator new was inlined, does not take the pair for
+// a mismatch.
+[[gnu::noinline]] void Free(void* block) noexcept {
   if (block != nullptr) {
     --g_alloc.live;
     std::free(block);
@@ -189,6 +192,71 @@ TEST(AllocationFailureTest, EverythingButInsertWorksWithoutMemory) {
   }  // destroyed with every allocation still failing
   Disarm();
   EXPECT_EQ(g_alloc.live, live);
+}
+
+// Every operation takes its key by value and never copies it again: with a
+// 100-byte key moved into the call, Insert allocates the node alone and the
+// other operations allocate nothing, on the table and on a bucket alike.
+TEST(AllocationCountTest, MovedInKeyIsNeverCopied) {
+  HashTable table;
+  storage::BucketList bucket;
+  const struct {
+    const char* label;
+    void (*call)(HashTable&, storage::BucketList&, std::string&&);
+    std::size_t want;
+  } cases[] = {
+      {"HashTable::Insert",
+       [](HashTable& t, storage::BucketList&, std::string&& k) {
+         t.Insert(std::move(k), 1);
+       },
+       1},
+      {"HashTable::Find",
+       [](HashTable& t, storage::BucketList&, std::string&& k) {
+         EXPECT_EQ(t.Find(std::move(k)), 1);
+       },
+       0},
+      {"HashTable::operator[]",
+       [](HashTable& t, storage::BucketList&, std::string&& k) {
+         EXPECT_EQ(t[std::move(k)], 1);
+       },
+       0},
+      {"HashTable::BucketIndex",
+       [](HashTable&, storage::BucketList&, std::string&& k) {
+         EXPECT_EQ(HashTable::BucketIndex(std::move(k)), 10);
+       },
+       0},
+      {"HashTable::Remove",
+       [](HashTable& t, storage::BucketList&, std::string&& k) {
+         t.Remove(std::move(k));
+       },
+       0},
+      {"BucketList::Insert",
+       [](HashTable&, storage::BucketList& b, std::string&& k) {
+         b.Insert(std::move(k), 2);
+       },
+       1},
+      {"BucketList::Find",
+       [](HashTable&, storage::BucketList& b, std::string&& k) {
+         EXPECT_EQ(b.Find(std::move(k)), 2);
+       },
+       0},
+      {"BucketList::Remove",
+       [](HashTable&, storage::BucketList& b, std::string&& k) {
+         b.Remove(std::move(k));
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string key = LongKey();
+    Arm();
+    c.call(table, bucket, std::move(key));
+    const std::size_t made = g_alloc.made;
+    Disarm();
+    EXPECT_EQ(made, c.want);
+  }
+  EXPECT_EQ(table.Find(LongKey()), storage::NOT_FOUND);
+  EXPECT_EQ(bucket.Find(LongKey()), storage::NOT_FOUND);
 }
 
 }  // namespace

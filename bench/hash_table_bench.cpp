@@ -1,0 +1,344 @@
+// What the table costs, side by side with the standard containers. Set-up
+// stays outside the timed loops, results go through DoNotOptimize, and each
+// benchmark checks its answers once before timing, so a broken table cannot
+// post a good time.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/script.h"
+#include "storage/bucket_list.h"
+#include "storage/hash_table.h"
+
+namespace {
+
+using storage::BucketList;
+using storage::HashTable;
+using storage::NOT_FOUND;
+
+// `count` distinct keys short enough to be stored in place (no heap), all
+// starting with `initial`, or with initials spread evenly over a..z when
+// `initial` is 0.
+std::vector<std::string> MakeKeys(std::size_t count, char initial) {
+  std::vector<std::string> keys;
+  keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string key(1,
+                    initial != 0 ? initial : static_cast<char>('a' + i % 26));
+    key += std::to_string(i);
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+// A key absent from every key set above, with the given initial.
+std::string MissingKey(char initial) { return std::string(1, initial) + "-"; }
+
+std::int32_t ValueOf(std::size_t i) { return static_cast<std::int32_t>(i); }
+
+template <typename Find>
+bool FindsAll(const std::vector<std::string>& keys, Find find) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (find(keys[i]) != ValueOf(i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Keys go round in this order while timing, so that successive lookups do
+// not follow the chain's own order. Counts here are powers of two, so an
+// odd stride visits every index once.
+std::vector<std::size_t> LookupOrder(std::size_t count) {
+  std::vector<std::size_t> order(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    order[i] = (i * 7919) % count;
+  }
+  return order;
+}
+
+void BM_BucketIndex(benchmark::State& state) {
+  const std::vector<std::string> keys = {"apple", "Zebra", "",  "\xC3\xA9",
+                                         "7up",   "kiwi",  "_", "Tozif"};
+  const std::array<std::int32_t, 8> want = {0, 25, 26, 26, 26, 10, 26, 19};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (HashTable::BucketIndex(keys[i]) != want[i]) {
+      state.SkipWithError("BucketIndex gave a wrong bucket");
+      return;
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(HashTable::BucketIndex(keys[i]));
+    i = (i + 1) % keys.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BucketIndex);
+
+// Fills a fresh table with 1024 keys and destroys it: insertion includes
+// the node's allocation and, at the end, its release.
+void BM_Insert(benchmark::State& state) {
+  const std::vector<std::string> keys = MakeKeys(1024, 0);
+  {
+    HashTable table;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      table.Insert(keys[i], ValueOf(i));
+    }
+    if (!FindsAll(keys, [&](const std::string& k) { return table.Find(k); })) {
+      state.SkipWithError("a key inserted was not found");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    HashTable table;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      table.Insert(keys[i], ValueOf(i));
+    }
+    benchmark::DoNotOptimize(table.buckets[0].head);
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(keys.size()));
+}
+BENCHMARK(BM_Insert);
+
+// One bucket holding a chain of range(0) keys. A hit walks half the chain
+// on average, a miss all of it.
+void BM_FindHit(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> keys = MakeKeys(length, 'k');
+  HashTable table;
+  for (std::size_t i = 0; i < length; ++i) {
+    table.Insert(keys[i], ValueOf(i));
+  }
+  if (!FindsAll(keys, [&](const std::string& k) { return table.Find(k); })) {
+    state.SkipWithError("a stored key was not found");
+    return;
+  }
+  const std::vector<std::size_t> order = LookupOrder(length);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(table.Find(keys[order[i]]));
+    i = i + 1 == length ? 0 : i + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindHit)->RangeMultiplier(8)->Range(1, 4096);
+
+void BM_FindMiss(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> keys = MakeKeys(length, 'k');
+  HashTable table;
+  for (std::size_t i = 0; i < length; ++i) {
+    table.Insert(keys[i], ValueOf(i));
+  }
+  const std::string missing = MissingKey('k');
+  if (table.Find(missing) != NOT_FOUND) {
+    state.SkipWithError("an absent key was found");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(table.Find(missing));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindMiss)->RangeMultiplier(8)->Range(1, 4096);
+
+// Lookup cost against the number of keys stored, for the plot: this table
+// with initials spread evenly and with every key in one bucket,
+// std::unordered_map, and std::list searched front to back.
+void BM_LookupTable(benchmark::State& state, char initial) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> keys = MakeKeys(count, initial);
+  HashTable table;
+  for (std::size_t i = 0; i < count; ++i) {
+    table.Insert(keys[i], ValueOf(i));
+  }
+  if (!FindsAll(keys, [&](const std::string& k) { return table.Find(k); })) {
+    state.SkipWithError("a stored key was not found");
+    return;
+  }
+  const std::vector<std::size_t> order = LookupOrder(count);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(table.Find(keys[order[i]]));
+    i = i + 1 == count ? 0 : i + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_LookupTable, uniform, '\0')
+    ->RangeMultiplier(4)
+    ->Range(1, 65536);
+BENCHMARK_CAPTURE(BM_LookupTable, one_bucket, 'k')
+    ->RangeMultiplier(4)
+    ->Range(1, 4096);
+
+void BM_LookupUnorderedMap(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> keys = MakeKeys(count, 0);
+  std::unordered_map<std::string, std::int32_t> map;
+  for (std::size_t i = 0; i < count; ++i) {
+    map.emplace(keys[i], ValueOf(i));
+  }
+  const auto find = [&map](const std::string& key) {
+    const auto found = map.find(key);
+    return found == map.end() ? NOT_FOUND : found->second;
+  };
+  if (!FindsAll(keys, find)) {
+    state.SkipWithError("a stored key was not found");
+    return;
+  }
+  const std::vector<std::size_t> order = LookupOrder(count);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(find(keys[order[i]]));
+    i = i + 1 == count ? 0 : i + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LookupUnorderedMap)->RangeMultiplier(4)->Range(1, 65536);
+
+// The same entries as the table's chain, newest first, in a std::list.
+std::list<storage::Entry> MakeList(const std::vector<std::string>& keys) {
+  std::list<storage::Entry> list;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    list.push_front(storage::Entry{keys[i], ValueOf(i)});
+  }
+  return list;
+}
+
+std::int32_t FindInList(const std::list<storage::Entry>& list,
+                        const std::string& key) {
+  const auto found =
+      std::find_if(list.begin(), list.end(),
+                   [&key](const storage::Entry& e) { return e.key == key; });
+  return found == list.end() ? NOT_FOUND : found->value;
+}
+
+void BM_LookupList(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> keys = MakeKeys(count, 'k');
+  const std::list<storage::Entry> list = MakeList(keys);
+  const auto find = [&list](const std::string& key) {
+    return FindInList(list, key);
+  };
+  if (!FindsAll(keys, find)) {
+    state.SkipWithError("a stored key was not found");
+    return;
+  }
+  const std::vector<std::size_t> order = LookupOrder(count);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(find(keys[order[i]]));
+    i = i + 1 == count ? 0 : i + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LookupList)->RangeMultiplier(4)->Range(1, 4096);
+
+// A miss walking a whole chain of range(0) entries: the bucket's own walk
+// against std::find_if over a std::list holding the same entries, built in
+// the same order.
+void BM_ChainMissBucketList(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> keys = MakeKeys(length, 'k');
+  BucketList bucket;
+  for (std::size_t i = 0; i < length; ++i) {
+    bucket.Insert(keys[i], ValueOf(i));
+  }
+  const std::string missing = MissingKey('k');
+  if (bucket.Find(missing) != NOT_FOUND ||
+      bucket.Count() != static_cast<std::int32_t>(length)) {
+    state.SkipWithError("the chain is wrong");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bucket.Find(missing));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ChainMissBucketList)->Arg(512);
+
+void BM_ChainMissStdList(benchmark::State& state) {
+  const auto length = static_cast<std::size_t>(state.range(0));
+  const std::vector<std::string> keys = MakeKeys(length, 'k');
+  const std::list<storage::Entry> list = MakeList(keys);
+  const std::string missing = MissingKey('k');
+  if (FindInList(list, missing) != NOT_FOUND || list.size() != length) {
+    state.SkipWithError("the list is wrong");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(FindInList(list, missing));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ChainMissStdList)->Arg(512);
+
+// The demonstration's own script, the very code the program runs, on a
+// fresh container each time: seven inserts, ten lookups and one removal.
+// The sink keeps the ten values looked up.
+struct Recorder {
+  std::array<std::int32_t, 10> seen{};
+  std::size_t count = 0;
+  void Value(std::int32_t value) { seen[count++ % seen.size()] = value; }
+  void Break() {}
+};
+
+constexpr std::array<std::int32_t, 10> kScriptWant = {
+    6000, 100000, -1, 120000, 15000, -1, 100000, -1, 120000, 15000};
+
+// std::unordered_multimap behind the script's interface, used the way its
+// own interface invites: keys by const reference, any equal key found.
+class UnorderedMultimapTable {
+ public:
+  void Insert(const std::string& key, std::int32_t value) {
+    map_.emplace(key, value);
+  }
+  std::int32_t Find(const std::string& key) const {
+    const auto found = map_.find(key);
+    return found == map_.end() ? NOT_FOUND : found->second;
+  }
+  std::int32_t operator[](const std::string& key) const { return Find(key); }
+  void Remove(const std::string& key) {
+    if (const auto found = map_.find(key); found != map_.end()) {
+      map_.erase(found);
+    }
+  }
+
+ private:
+  std::unordered_multimap<std::string, std::int32_t> map_;
+};
+
+template <typename Table>
+std::array<std::int32_t, 10> RunScriptOnce() {
+  Table table;
+  Recorder recorder;
+  driver::RunScript(table, recorder);
+  return recorder.seen;
+}
+
+template <typename Table>
+void BM_Script(benchmark::State& state) {
+  if (RunScriptOnce<Table>() != kScriptWant) {
+    state.SkipWithError("the script looked up the wrong values");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RunScriptOnce<Table>());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Script<HashTable>)->Name("BM_ScriptHashTable");
+BENCHMARK(BM_Script<UnorderedMultimapTable>)
+    ->Name("BM_ScriptUnorderedMultimap");
+
+}  // namespace
+
+BENCHMARK_MAIN();

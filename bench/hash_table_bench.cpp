@@ -63,6 +63,30 @@ std::vector<std::size_t> LookupOrder(std::size_t count) {
   return order;
 }
 
+void Fill(HashTable& table, const std::vector<std::string>& keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    table.Insert(keys[i], ValueOf(i));
+  }
+}
+
+// Times `find` on every key in turn, after checking once that it finds each
+// key with its value.
+template <typename Find>
+void TimeHits(benchmark::State& state, const std::vector<std::string>& keys,
+              Find find) {
+  if (!FindsAll(keys, find)) {
+    state.SkipWithError("a stored key was not found");
+    return;
+  }
+  const std::vector<std::size_t> order = LookupOrder(keys.size());
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(find(keys[order[i]]));
+    i = i + 1 == keys.size() ? 0 : i + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_BucketIndex(benchmark::State& state) {
   const std::vector<std::string> keys = {"apple", "Zebra", "",  "\xC3\xA9",
                                          "7up",   "kiwi",  "_", "Tozif"};
@@ -88,9 +112,7 @@ void BM_Insert(benchmark::State& state) {
   const std::vector<std::string> keys = MakeKeys(1024, 0);
   {
     HashTable table;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      table.Insert(keys[i], ValueOf(i));
-    }
+    Fill(table, keys);
     if (!FindsAll(keys, [&](const std::string& k) { return table.Find(k); })) {
       state.SkipWithError("a key inserted was not found");
       return;
@@ -111,33 +133,18 @@ BENCHMARK(BM_Insert);
 // One bucket holding a chain of range(0) keys. A hit walks half the chain
 // on average, a miss all of it.
 void BM_FindHit(benchmark::State& state) {
-  const auto length = static_cast<std::size_t>(state.range(0));
-  const std::vector<std::string> keys = MakeKeys(length, 'k');
+  const std::vector<std::string> keys =
+      MakeKeys(static_cast<std::size_t>(state.range(0)), 'k');
   HashTable table;
-  for (std::size_t i = 0; i < length; ++i) {
-    table.Insert(keys[i], ValueOf(i));
-  }
-  if (!FindsAll(keys, [&](const std::string& k) { return table.Find(k); })) {
-    state.SkipWithError("a stored key was not found");
-    return;
-  }
-  const std::vector<std::size_t> order = LookupOrder(length);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(table.Find(keys[order[i]]));
-    i = i + 1 == length ? 0 : i + 1;
-  }
-  state.SetItemsProcessed(state.iterations());
+  Fill(table, keys);
+  TimeHits(state, keys,
+           [&table](const std::string& k) { return table.Find(k); });
 }
-BENCHMARK(BM_FindHit)->RangeMultiplier(8)->Range(1, 4096);
+BENCHMARK(BM_FindHit)->RangeMultiplier(4)->Range(1, 4096);
 
 void BM_FindMiss(benchmark::State& state) {
-  const auto length = static_cast<std::size_t>(state.range(0));
-  const std::vector<std::string> keys = MakeKeys(length, 'k');
   HashTable table;
-  for (std::size_t i = 0; i < length; ++i) {
-    table.Insert(keys[i], ValueOf(i));
-  }
+  Fill(table, MakeKeys(static_cast<std::size_t>(state.range(0)), 'k'));
   const std::string missing = MissingKey('k');
   if (table.Find(missing) != NOT_FOUND) {
     state.SkipWithError("an absent key was found");
@@ -151,56 +158,29 @@ void BM_FindMiss(benchmark::State& state) {
 BENCHMARK(BM_FindMiss)->RangeMultiplier(8)->Range(1, 4096);
 
 // Lookup cost against the number of keys stored, for the plot: this table
-// with initials spread evenly and with every key in one bucket,
-// std::unordered_map, and std::list searched front to back.
-void BM_LookupTable(benchmark::State& state, char initial) {
-  const auto count = static_cast<std::size_t>(state.range(0));
-  const std::vector<std::string> keys = MakeKeys(count, initial);
+// with initials spread evenly (BM_FindHit is the same with every key in one
+// bucket), std::unordered_map, and std::list searched front to back.
+void BM_LookupHashTable(benchmark::State& state) {
+  const std::vector<std::string> keys =
+      MakeKeys(static_cast<std::size_t>(state.range(0)), 0);
   HashTable table;
-  for (std::size_t i = 0; i < count; ++i) {
-    table.Insert(keys[i], ValueOf(i));
-  }
-  if (!FindsAll(keys, [&](const std::string& k) { return table.Find(k); })) {
-    state.SkipWithError("a stored key was not found");
-    return;
-  }
-  const std::vector<std::size_t> order = LookupOrder(count);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(table.Find(keys[order[i]]));
-    i = i + 1 == count ? 0 : i + 1;
-  }
-  state.SetItemsProcessed(state.iterations());
+  Fill(table, keys);
+  TimeHits(state, keys,
+           [&table](const std::string& k) { return table.Find(k); });
 }
-BENCHMARK_CAPTURE(BM_LookupTable, uniform, '\0')
-    ->RangeMultiplier(4)
-    ->Range(1, 65536);
-BENCHMARK_CAPTURE(BM_LookupTable, one_bucket, 'k')
-    ->RangeMultiplier(4)
-    ->Range(1, 4096);
+BENCHMARK(BM_LookupHashTable)->RangeMultiplier(4)->Range(1, 65536);
 
 void BM_LookupUnorderedMap(benchmark::State& state) {
-  const auto count = static_cast<std::size_t>(state.range(0));
-  const std::vector<std::string> keys = MakeKeys(count, 0);
+  const std::vector<std::string> keys =
+      MakeKeys(static_cast<std::size_t>(state.range(0)), 0);
   std::unordered_map<std::string, std::int32_t> map;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
     map.emplace(keys[i], ValueOf(i));
   }
-  const auto find = [&map](const std::string& key) {
+  TimeHits(state, keys, [&map](const std::string& key) {
     const auto found = map.find(key);
     return found == map.end() ? NOT_FOUND : found->second;
-  };
-  if (!FindsAll(keys, find)) {
-    state.SkipWithError("a stored key was not found");
-    return;
-  }
-  const std::vector<std::size_t> order = LookupOrder(count);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(find(keys[order[i]]));
-    i = i + 1 == count ? 0 : i + 1;
-  }
-  state.SetItemsProcessed(state.iterations());
+  });
 }
 BENCHMARK(BM_LookupUnorderedMap)->RangeMultiplier(4)->Range(1, 65536);
 
@@ -222,23 +202,11 @@ std::int32_t FindInList(const std::list<storage::Entry>& list,
 }
 
 void BM_LookupList(benchmark::State& state) {
-  const auto count = static_cast<std::size_t>(state.range(0));
-  const std::vector<std::string> keys = MakeKeys(count, 'k');
+  const std::vector<std::string> keys =
+      MakeKeys(static_cast<std::size_t>(state.range(0)), 'k');
   const std::list<storage::Entry> list = MakeList(keys);
-  const auto find = [&list](const std::string& key) {
-    return FindInList(list, key);
-  };
-  if (!FindsAll(keys, find)) {
-    state.SkipWithError("a stored key was not found");
-    return;
-  }
-  const std::vector<std::size_t> order = LookupOrder(count);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(find(keys[order[i]]));
-    i = i + 1 == count ? 0 : i + 1;
-  }
-  state.SetItemsProcessed(state.iterations());
+  TimeHits(state, keys,
+           [&list](const std::string& key) { return FindInList(list, key); });
 }
 BENCHMARK(BM_LookupList)->RangeMultiplier(4)->Range(1, 4096);
 

@@ -7,8 +7,8 @@ import json
 import sys
 
 SERIES = [
-    "BM_LookupTable/uniform",
-    "BM_LookupTable/one_bucket",
+    "BM_LookupHashTable",
+    "BM_FindHit",
     "BM_LookupUnorderedMap",
     "BM_LookupList",
 ]

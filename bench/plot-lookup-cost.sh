@@ -8,7 +8,7 @@ build=${1:-build/default}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$build/bench/letter-table-bench" --benchmark_filter='BM_Lookup' \
+"$build/bench/letter-table-bench" --benchmark_filter='BM_Lookup|BM_FindHit' \
   --benchmark_repetitions=5 --benchmark_min_time=0.2 \
   --benchmark_report_aggregates_only=true \
   --benchmark_out="$work/lookup.json" --benchmark_out_format=json >/dev/null

@@ -132,14 +132,17 @@ BENCHMARK(BM_Insert);
 
 // One bucket holding a chain of range(0) keys. A hit walks half the chain
 // on average, a miss all of it.
-void BM_FindHit(benchmark::State& state) {
+// Hits in a table of range(0) keys made by MakeKeys with `initial`.
+void TimeTableHits(benchmark::State& state, char initial) {
   const std::vector<std::string> keys =
-      MakeKeys(static_cast<std::size_t>(state.range(0)), 'k');
+      MakeKeys(static_cast<std::size_t>(state.range(0)), initial);
   HashTable table;
   Fill(table, keys);
   TimeHits(state, keys,
            [&table](const std::string& k) { return table.Find(k); });
 }
+
+void BM_FindHit(benchmark::State& state) { TimeTableHits(state, 'k'); }
 BENCHMARK(BM_FindHit)->RangeMultiplier(4)->Range(1, 4096);
 
 void BM_FindMiss(benchmark::State& state) {
@@ -160,14 +163,7 @@ BENCHMARK(BM_FindMiss)->RangeMultiplier(8)->Range(1, 4096);
 // Lookup cost against the number of keys stored, for the plot: this table
 // with initials spread evenly (BM_FindHit is the same with every key in one
 // bucket), std::unordered_map, and std::list searched front to back.
-void BM_LookupHashTable(benchmark::State& state) {
-  const std::vector<std::string> keys =
-      MakeKeys(static_cast<std::size_t>(state.range(0)), 0);
-  HashTable table;
-  Fill(table, keys);
-  TimeHits(state, keys,
-           [&table](const std::string& k) { return table.Find(k); });
-}
+void BM_LookupHashTable(benchmark::State& state) { TimeTableHits(state, 0); }
 BENCHMARK(BM_LookupHashTable)->RangeMultiplier(4)->Range(1, 65536);
 
 void BM_LookupUnorderedMap(benchmark::State& state) {

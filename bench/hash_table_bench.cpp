@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "driver/script.h"
@@ -130,9 +134,72 @@ void BM_Insert(benchmark::State& state) {
 }
 BENCHMARK(BM_Insert);
 
-// One bucket holding a chain of range(0) keys. A hit walks half the chain
-// on average, a miss all of it.
-// Hits in a table of range(0) keys made by MakeKeys with `initial`.
+// A million keys the caller keeps, inserted into one fresh container, which
+// is then destroyed: the table against std::list::emplace_front, both
+// building each key once inside a node of their own.
+constexpr std::size_t kMillion = 1'000'000;
+
+const std::vector<std::string>& MillionKeys() {
+  static const std::vector<std::string> keys = MakeKeys(kMillion, 0);
+  return keys;
+}
+
+void BM_InsertMillionHashTable(benchmark::State& state) {
+  const std::vector<std::string>& keys = MillionKeys();
+  {
+    HashTable table;
+    Fill(table, keys);
+    if (std::ranges::distance(table) != static_cast<std::ptrdiff_t>(kMillion) ||
+        table.Find(keys.back()) != ValueOf(kMillion - 1)) {
+      state.SkipWithError("the table lost a key");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto table = std::make_unique<HashTable>();
+    Fill(*table, keys);
+    benchmark::DoNotOptimize(table->buckets[0].head);
+    state.PauseTiming();
+    table.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(kMillion));
+}
+BENCHMARK(BM_InsertMillionHashTable)->Unit(benchmark::kMillisecond);
+
+void BM_InsertMillionStdList(benchmark::State& state) {
+  const std::vector<std::string>& keys = MillionKeys();
+  const auto fill = [&keys](std::list<std::pair<std::string, std::int32_t>>&
+                                list) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      list.emplace_front(keys[i], ValueOf(i));
+    }
+  };
+  {
+    std::list<std::pair<std::string, std::int32_t>> list;
+    fill(list);
+    if (list.size() != kMillion || list.front().first != keys.back()) {
+      state.SkipWithError("the list lost a key");
+      return;
+    }
+  }
+  for (auto _ : state) {
+    auto list = std::make_unique<std::list<std::pair<std::string, std::int32_t>>>();
+    fill(*list);
+    benchmark::DoNotOptimize(list->front());
+    state.PauseTiming();
+    list.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(kMillion));
+}
+BENCHMARK(BM_InsertMillionStdList)->Unit(benchmark::kMillisecond);
+
+// Hits in a table of range(0) keys made by MakeKeys with `initial`, looked
+// up through `std::string` variables the caller holds. With one initial the
+// keys share one chain, and a hit walks half of it on average.
 void TimeTableHits(benchmark::State& state, char initial) {
   const std::vector<std::string> keys =
       MakeKeys(static_cast<std::size_t>(state.range(0)), initial);
@@ -217,8 +284,7 @@ void BM_ChainMissBucketList(benchmark::State& state) {
     bucket.Insert(keys[i], ValueOf(i));
   }
   const std::string missing = MissingKey('k');
-  if (bucket.Find(missing) != NOT_FOUND ||
-      bucket.Count() != static_cast<std::int32_t>(length)) {
+  if (bucket.Find(missing) != NOT_FOUND || bucket.Count() != length) {
     state.SkipWithError("the chain is wrong");
     return;
   }

@@ -1,73 +1,113 @@
 #!/usr/bin/env python3
-"""Measures the three performance ratios the README reports.
+"""Measures the performance ratios the README reports.
 
 Run from the repository root after `cmake --preset default && cmake --build
 --preset default`:
 
     python3 bench/measure.py [build-dir]
 
-1. The program's script on a HashTable against std::unordered_multimap,
-   and 2. a miss walking a 512-node chain against std::list: medians of
-   repetitions, interleaved at random, from one run of letter-table-bench.
-3. The instructions the whole program executes (valgrind --tool=callgrind)
-   against a bare program that prints the same eleven lines the same way.
+Every time ratio compares two benchmarks of one run of letter-table-bench,
+interleaved at random over the repetitions: the ratio of the two medians,
+with each side's coefficient of variation as its spread. The last line
+counts the instructions the whole program executes (valgrind's callgrind,
+when installed) against a bare program printing the same eleven lines.
+Exits 1 when a ratio misses its target.
 """
 
 import json
+import os
 import re
+import shutil
 import subprocess
 import sys
 from pathlib import Path
 
+# (label, ours, theirs, target): ours / theirs must not exceed target.
 TIME_RATIOS = [
-    ("script: HashTable / unordered_multimap",
-     "BM_ScriptHashTable", "BM_ScriptUnorderedMultimap", 0.80),
+    ("lookup, 1 key: HashTable / unordered_map",
+     "BM_LookupHashTable/1", "BM_LookupUnorderedMap/1", 1.00),
+    ("lookup, 4 keys: HashTable / unordered_map",
+     "BM_LookupHashTable/4", "BM_LookupUnorderedMap/4", 0.60),
+    ("lookup, 16 keys: HashTable / unordered_map",
+     "BM_LookupHashTable/16", "BM_LookupUnorderedMap/16", 0.60),
+    ("lookup, 64 keys: HashTable / unordered_map",
+     "BM_LookupHashTable/64", "BM_LookupUnorderedMap/64", 0.60),
+    ("the program's script: HashTable / unordered_multimap",
+     "BM_ScriptHashTable", "BM_ScriptUnorderedMultimap", 0.60),
+    ("1M inserts of kept keys: HashTable / list::emplace_front",
+     "BM_InsertMillionHashTable", "BM_InsertMillionStdList", 1.10),
     ("512-node chain miss: BucketList / std::list",
      "BM_ChainMissBucketList/512", "BM_ChainMissStdList/512", 1.05),
 ]
+FILTER = ("^BM_Lookup(HashTable|UnorderedMap)/(1|4|16|64)$|^BM_Script"
+          "|^BM_ChainMiss")
+# The million inserts run on their own, with glibc's fastbins off. With them
+# on, the table's bucket-by-bucket destruction leaves freed nodes in
+# scattered order, and whichever container allocates next pays cache misses
+# on every node for it (an order of magnitude, whichever container it is):
+# that measures the allocator's history, not the insert. Without fastbins
+# freed nodes coalesce, so every repetition starts from the same heap.
+INSERT_FILTER = "^BM_InsertMillion"
+INSERT_ENV = {"GLIBC_TUNABLES": "glibc.malloc.mxfast=0"}
 INSTRUCTION_TARGET = 1.02
 
 
-def medians(bench):
+def aggregates(bench, pattern, env=None):
     out = subprocess.run(
-        [bench, "--benchmark_filter=Script|ChainMiss",
-         "--benchmark_repetitions=20", "--benchmark_min_time=0.2",
+        [bench, f"--benchmark_filter={pattern}",
+         "--benchmark_repetitions=12", "--benchmark_min_time=0.1",
          "--benchmark_enable_random_interleaving=true",
          "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"],
-        check=True, capture_output=True, text=True).stdout
-    result = {}
+        check=True, capture_output=True, text=True,
+        env=None if env is None else {**os.environ, **env}).stdout
+    median, cv = {}, {}
     for run in json.loads(out)["benchmarks"]:
         if run.get("error_occurred"):
             sys.exit(f"{run['name']}: {run.get('error_message')}")
         if run.get("aggregate_name") == "median":
-            result[run["run_name"]] = run["cpu_time"]
-    return result
+            scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
+            median[run["run_name"]] = run["cpu_time"] * scale
+        elif run.get("aggregate_name") == "cv":
+            cv[run["run_name"]] = run["cpu_time"]
+    return median, cv
 
 
 def instructions(program):
     err = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
-         program],
+         str(program)],
         check=True, capture_output=True, text=True).stderr
     return int(re.search(r"Collected : (\d+)", err).group(1))
+
+
+def show(value):
+    return f"{value / 1e6:.1f} ms" if value >= 1e6 else f"{value:.1f} ns"
 
 
 def main():
     build = Path(sys.argv[1] if len(sys.argv) > 1 else "build/default")
     ok = True
-    times = medians(build / "bench" / "letter-table-bench")
+    bench = build / "bench" / "letter-table-bench"
+    median, cv = aggregates(bench, FILTER)
+    insert_median, insert_cv = aggregates(bench, INSERT_FILTER, INSERT_ENV)
+    median.update(insert_median)
+    cv.update(insert_cv)
     for label, ours, theirs, target in TIME_RATIOS:
-        ratio = times[ours] / times[theirs]
+        ratio = median[ours] / median[theirs]
         ok &= ratio <= target
-        print(f"{label}: {times[ours]:.0f} ns / {times[theirs]:.0f} ns"
-              f" = {ratio:.2f} (target <= {target:.2f})")
-    ours = instructions(build / "letter-table")
-    bare = instructions(build / "bench" / "letter-table-bare")
-    ratio = ours / bare
-    ok &= ratio <= INSTRUCTION_TARGET
-    print(f"whole program: {ours} / {bare} instructions = {ratio:.4f}"
-          f" (target <= {INSTRUCTION_TARGET:.2f})")
+        print(f"{label}: {show(median[ours])} / {show(median[theirs])}"
+              f" = {ratio:.2f} (target <= {target:.2f};"
+              f" cv {cv[ours]:.0%} / {cv[theirs]:.0%})")
+    if shutil.which("valgrind"):
+        ours = instructions(build / "letter-table")
+        bare = instructions(build / "bench" / "letter-table-bare")
+        ratio = ours / bare
+        ok &= ratio <= INSTRUCTION_TARGET
+        print(f"whole program: {ours} / {bare} instructions = {ratio:.4f}"
+              f" (target <= {INSTRUCTION_TARGET:.2f})")
+    else:
+        print("whole program: skipped (valgrind is not installed)")
     return 0 if ok else 1
 
 

@@ -19,9 +19,7 @@ namespace {
 
 }  // namespace
 
-// Keys are taken by value throughout the interface: callers move them in.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
-void BucketList::Remove(std::string key) noexcept {
+void BucketList::Remove(std::string_view key) noexcept {
   Node* found = head;
   while (found != nullptr && found->entry.key != key) {
     found = found->next;
@@ -43,8 +41,8 @@ void BucketList::Remove(std::string key) noexcept {
   delete found;
 }
 
-std::int32_t BucketList::Count() const noexcept {
-  std::int32_t count = 0;
+std::size_t BucketList::Count() const noexcept {
+  std::size_t count = 0;
   for (const Node* node = head; node != nullptr; node = node->next) {
     ++count;
   }

@@ -1,28 +1,45 @@
 // One bucket of the letter-indexed table: an unsorted, doubly linked chain of
-// heap nodes, newest entry first, with one built-in traversal cursor.
+// heap nodes, newest entry first, with one built-in traversal cursor. The
+// list owns its nodes, one allocation each, and frees them iteratively.
 //
 // Guarantees:
-//  - Order: a walk from `head` (or from `First`) meets entries newest first.
-//    Duplicate keys are kept; the newest one hides the older ones from `Find`
-//    until `Remove` takes it away.
+//  - Order: a walk from `head`, from `First` or from `begin()` meets entries
+//    newest first. Duplicate keys are kept; the newest one hides the older
+//    ones from `Find` until `Remove` takes it away.
 //  - Keys are byte strings compared exactly: same length, same bytes, case
 //    sensitive. The empty key and keys holding NUL bytes are ordinary keys.
+//    Lookups read the caller's key in place (`std::string_view`) and never
+//    copy it; `Insert` builds the stored key once, inside the node.
 //  - Cost: `Insert` is O(1) and searches nothing; `Find`, `Remove` and
-//    `Count` walk the chain, O(n); every cursor operation is O(1).
-//  - Invalidation: `Remove` destroys one node and `Clear` all of them;
-//    pointers to any other node stay valid. `Entry` copies handed out by
-//    `Current` own their key and outlive every node.
+//    `Count` walk the chain, O(n); cursor and iterator steps are O(1).
+//  - Invalidation: `Remove` destroys one node and invalidates only pointers
+//    and iterators to it; `Clear` invalidates all of them; `Insert` none (an
+//    iteration already under way does not meet the new entry, which stands
+//    before it). `Entry` copies handed out by `Current` own their key and
+//    outlive every node.
+//  - Iterators are read-only (`const Entry&`): a writable key could leave
+//    the entry in a bucket that its key does not choose. They never touch
+//    the cursor.
 //  - Cursor: `Insert` never moves it; `Remove` moves it only off the node it
 //    destroys; `Clear` sends it to the end. A walk is never left on freed
 //    memory, and a removed neighbour is simply skipped.
-//  - Failure: `Insert` allocates a node and `Current` copies a key; nothing
-//    else allocates. A throwing `Insert` leaves the list exactly as it was
-//    and leaks nothing. Every other operation is noexcept.
+//  - Threads: concurrent calls of const member functions (`Find`, `Count`,
+//    `IsEmpty`, `AtEnd`, `Current`, iteration) are safe, since none of them
+//    writes anything. Every other call, the cursor walk (`First`, `Next`)
+//    included, needs the caller's own synchronisation.
+//  - Failure: `Insert` allocates a node and, for a key the caller keeps, the
+//    key's copy; `Current` copies a key. Nothing else allocates. A throwing
+//    `Insert` leaves the list exactly as it was and leaks nothing. Every
+//    other operation is noexcept.
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 #define LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace storage {
@@ -32,8 +49,8 @@ inline constexpr std::int32_t NOT_FOUND = -1;
 
 // The stored record: a byte-string key and its value.
 struct Entry {
-  std::string key;         // any bytes, any length, may be empty
-  std::int32_t value = 0;  // set by whoever fills the entry
+  std::string key;  // any bytes, any length, may be empty
+  std::int32_t value = 0;
 };
 
 // One link of a chain. Allocated by `BucketList::Insert`, freed by `Remove`
@@ -44,14 +61,20 @@ struct Node {
   Node* next = nullptr;  // farther from the head; null for the last node
 };
 
-// Owns every node it links and frees them iteratively, so a chain of any
-// length is destroyed in constant stack space. Not copyable or movable: a
-// copy would free each node twice.
+// Any key a caller keeps and `Insert` must copy: `std::string` lvalues,
+// `std::string_view`, string literals and `const char*`.
+template <typename Key>
+concept KeptKey = std::convertible_to<const Key&, std::string_view>;
+
+// Not copyable or movable: a copy would free each node twice.
 //
 // `head` and `cursor` are public so that a chain can be inspected in place
 // (tests, debuggers); writing to them voids every guarantee above.
 class BucketList {
  public:
+  class const_iterator;
+  using iterator = const_iterator;
+
   BucketList() noexcept = default;
   ~BucketList() { Clear(); }
   BucketList(const BucketList&) = delete;
@@ -65,28 +88,32 @@ class BucketList {
   // Links a new node holding `key` and `value` in front of `head`. Makes no
   // search: an equal key already present is hidden, not replaced. Does not
   // move the cursor, so a walk in progress does not visit the new node.
+  // A moved-in string becomes the node's key without another allocation; a
+  // kept key is copied once, straight into the node.
   // Throws std::bad_alloc with the list unchanged.
-  void Insert(std::string key, std::int32_t value);
+  void Insert(std::string&& key, std::int32_t value);
+  template <KeptKey Key>
+  void Insert(const Key& key, std::int32_t value);
 
   // The value of the newest entry whose key equals `key`, else NOT_FOUND.
-  std::int32_t Find(std::string key) const noexcept;
+  [[nodiscard]] std::int32_t Find(std::string_view key) const noexcept;
 
   // Unlinks and destroys the newest entry whose key equals `key`; an older
   // entry with the same key then becomes visible. No-op when absent.
   // Trap: if the cursor was on the destroyed node it moves on to that node's
   // successor (null when it was the last), so a walk continues where it was.
-  void Remove(std::string key) noexcept;
+  void Remove(std::string_view key) noexcept;
 
-  // Traversal. The walk is `for (First(); !AtEnd(); Next()) Current();`.
+  // Number of nodes in the chain; walks it and does not move the cursor.
+  // Counted in std::size_t, which cannot overflow: every node occupies
+  // memory of its own.
+  [[nodiscard]] std::size_t Count() const noexcept;
+  [[nodiscard]] bool IsEmpty() const noexcept;
 
-  // Number of nodes in the chain; walks it. Does not move the cursor.
-  std::int32_t Count() const noexcept;
-  // True exactly when the chain has no node.
-  bool IsEmpty() const noexcept;
+  // The cursor walk: `for (First(); !AtEnd(); Next()) Current();`.
   // Puts the cursor on the head node (at the end for an empty list).
   void First() noexcept;
-  // True exactly when the cursor is on no node.
-  bool AtEnd() const noexcept;
+  [[nodiscard]] bool AtEnd() const noexcept;
   // Moves the cursor one node away from the head.
   // Trap: at the end there is no node to leave; calling it then writes one
   // line to standard error and aborts the program rather than read through
@@ -95,14 +122,56 @@ class BucketList {
   // A copy of the entry under the cursor; it stays valid whatever later
   // happens to the node. Throws std::bad_alloc if copying the key does.
   // Trap: at the end it aborts the program, as `Next` does.
-  Entry Current() const;
+  [[nodiscard]] Entry Current() const;
+
+  // Read-only forward iteration, newest first, independent of the cursor.
+  [[nodiscard]] const_iterator begin() const noexcept;
+  [[nodiscard]] const_iterator end() const noexcept;
 
   Node* head = nullptr;    // first node of the chain, null when empty
   Node* cursor = nullptr;  // node under the cursor, null at the end
+
+ private:
+  // Links `node`, already filled, in front of `head`.
+  void LinkFront(Node* node) noexcept;
+};
+
+// A forward iterator over one chain. A default-constructed iterator equals
+// `end()`; dereferencing or incrementing an end iterator is undefined, as
+// for the standard containers.
+class BucketList::const_iterator {
+ public:
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Entry*;
+  using reference = const Entry&;
+
+  const_iterator() noexcept = default;
+
+  [[nodiscard]] reference operator*() const noexcept { return node_->entry; }
+  [[nodiscard]] pointer operator->() const noexcept { return &node_->entry; }
+  const_iterator& operator++() noexcept {
+    node_ = node_->next;
+    return *this;
+  }
+  const_iterator operator++(int) noexcept {
+    const const_iterator before = *this;
+    node_ = node_->next;
+    return before;
+  }
+  friend bool operator==(const_iterator, const_iterator) noexcept = default;
+
+ private:
+  friend class BucketList;
+  explicit const_iterator(const Node* node) noexcept : node_(node) {}
+
+  const Node* node_ = nullptr;
 };
 
 // The operations on every lookup's path are defined here, so that callers
-// inline them and a moved-in key is not shuffled through extra calls.
+// inline them.
 
 inline void BucketList::Clear() noexcept {
   // A loop, not a recursive node destructor: the stack stays flat however
@@ -115,21 +184,29 @@ inline void BucketList::Clear() noexcept {
   cursor = nullptr;
 }
 
-inline void BucketList::Insert(std::string key, std::int32_t value) {
+inline void BucketList::LinkFront(Node* node) noexcept {
   // New entries go at the head: linking there is O(1) without a tail
   // pointer, and it is what lets a newer duplicate hide an older one.
-  // The key is moved in, so the node is the only allocation; linking comes
-  // after it, so a throwing allocation leaves the chain untouched.
-  Node* node = new Node{Entry{std::move(key), value}, nullptr, head};
+  node->next = head;
   if (head != nullptr) {
     head->prev = node;
   }
   head = node;
 }
 
-// Keys are taken by value throughout the interface: callers move them in.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
-inline std::int32_t BucketList::Find(std::string key) const noexcept {
+// Each node is fully built, key included, before it is linked, so a throw
+// from the allocation or from the key's copy leaves the chain untouched.
+inline void BucketList::Insert(std::string&& key, std::int32_t value) {
+  LinkFront(new Node{Entry{std::move(key), value}, nullptr, nullptr});
+}
+
+template <KeptKey Key>
+void BucketList::Insert(const Key& key, std::int32_t value) {
+  LinkFront(new Node{Entry{std::string(std::string_view(key)), value},
+                         nullptr, nullptr});
+}
+
+inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
   for (const Node* node = head; node != nullptr; node = node->next) {
     if (node->entry.key == key) {
       return node->entry.value;
@@ -143,6 +220,14 @@ inline bool BucketList::IsEmpty() const noexcept { return head == nullptr; }
 inline void BucketList::First() noexcept { cursor = head; }
 
 inline bool BucketList::AtEnd() const noexcept { return cursor == nullptr; }
+
+inline BucketList::const_iterator BucketList::begin() const noexcept {
+  return const_iterator(head);
+}
+
+inline BucketList::const_iterator BucketList::end() const noexcept {
+  return const_iterator();
+}
 
 }  // namespace storage
 

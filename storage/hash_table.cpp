@@ -2,9 +2,7 @@
 
 namespace storage {
 
-// By value like every keyed operation; callers done with the key move it in.
-// NOLINTNEXTLINE(performance-unnecessary-value-param)
-std::int32_t HashTable::BucketIndex(std::string key) noexcept {
+std::int32_t HashTable::BucketIndex(std::string_view key) noexcept {
   return static_cast<std::int32_t>(IndexOf(key));
 }
 

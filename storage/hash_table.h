@@ -1,10 +1,14 @@
 // A map from byte-string keys to 32-bit values with exactly 27 fixed
 // buckets, chosen by the key's first byte: one per ASCII letter, case
-// ignored, and one for every other key.
+// ignored, and one for every other key. The table holds its buckets by value
+// and through them owns every node; it cannot be copied or moved.
 //
 // Guarantees:
-//  - Every operation takes its key by value and makes no further copy of it:
-//    the key is moved on to the bucket, and `Insert` moves it into the node.
+//  - Keys: lookups (`Find`, `operator[]`, `Remove`, `BucketIndex`, `Bucket`)
+//    take any key form (string literal, `const char*`, `std::string`,
+//    `std::string_view`) as a `std::string_view`, read it in place and
+//    allocate nothing. `Insert` moves a moved-in `std::string` into the node
+//    and copies any other key exactly once, straight into the node.
 //  - Duplicates: `Insert` searches nothing. Inserting a stored key again
 //    hides the older value until `Remove` takes the newer one away.
 //  - Absence: `Find` and `operator[]` answer NOT_FOUND (-1) for an absent
@@ -13,15 +17,24 @@
 //  - Cost: `BucketIndex` reads one byte. `Insert` is O(1). `Find`,
 //    `operator[]` and `Remove` walk one chain, so they slow down as keys
 //    sharing a first letter pile up. The table never resizes or rehashes.
-//  - Ownership: the table holds its buckets by value and through them every
-//    node. It cannot be copied or moved.
+//  - Iteration: read-only forward iterators visit bucket 0 to 26, newest
+//    first within each bucket, and never touch a bucket's cursor. `Remove`
+//    invalidates only iterators to the removed entry, `Clear` of a bucket
+//    all iterators to its entries, `Insert` none; an entry inserted during
+//    an iteration may or may not be visited by it.
+//  - Threads: concurrent calls of const member functions (lookups,
+//    iteration, and the const queries of the buckets) on one table are safe.
+//    Anything else, a bucket's cursor walk included, needs the caller's own
+//    synchronisation.
 #ifndef LETTER_TABLE_STORAGE_HASH_TABLE_H_
 #define LETTER_TABLE_STORAGE_HASH_TABLE_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "storage/bucket_list.h"
@@ -35,6 +48,9 @@ inline constexpr std::int32_t OTHER_BUCKET = 26;
 
 class HashTable {
  public:
+  class const_iterator;
+  using iterator = const_iterator;
+
   HashTable() noexcept = default;
   ~HashTable() = default;
   HashTable(const HashTable&) = delete;
@@ -44,22 +60,32 @@ class HashTable {
 
   // 0..25 for a key beginning with A..Z or a..z, else OTHER_BUCKET. Reads the
   // first byte only, as an unsigned byte whatever the signedness of `char`,
-  // so bytes 0x80..0xFF land in OTHER_BUCKET too. The empty key reads its
-  // terminating zero byte and lands there as well.
-  static std::int32_t BucketIndex(std::string key) noexcept;
+  // so bytes 0x80..0xFF land in OTHER_BUCKET too, as does the empty key.
+  [[nodiscard]] static std::int32_t BucketIndex(std::string_view key) noexcept;
+
+  // The bucket that holds `key` if it is stored: `buckets[BucketIndex(key)]`
+  // without the conversion of a signed index.
+  [[nodiscard]] const BucketList& Bucket(std::string_view key) const noexcept;
+  [[nodiscard]] BucketList& Bucket(std::string_view key) noexcept;
 
   // Adds `key` with `value` at the head of its bucket. Throws std::bad_alloc
   // with the table unchanged.
-  void Insert(std::string key, std::int32_t value);
+  void Insert(std::string&& key, std::int32_t value);
+  template <KeptKey Key>
+  void Insert(const Key& key, std::int32_t value);
 
   // The newest value stored under `key`, else NOT_FOUND.
-  std::int32_t Find(std::string key) const noexcept;
+  [[nodiscard]] std::int32_t Find(std::string_view key) const noexcept;
 
   // Exactly `Find`; never inserts.
-  std::int32_t operator[](std::string key) const noexcept;
+  [[nodiscard]] std::int32_t operator[](std::string_view key) const noexcept;
 
   // Removes the newest entry stored under `key`; no-op when absent.
-  void Remove(std::string key) noexcept;
+  void Remove(std::string_view key) noexcept;
+
+  // Every entry: bucket 0 to 26, newest first within each.
+  [[nodiscard]] const_iterator begin() const noexcept;
+  [[nodiscard]] const_iterator end() const noexcept;
 
   // Bucket i holds the keys whose `BucketIndex` is i. Public so that one
   // bucket can be inspected or walked; inserting into a bucket directly
@@ -67,18 +93,79 @@ class HashTable {
   std::array<BucketList, BUCKET_COUNT> buckets;
 
  private:
-  // `BucketIndex` by reference, so that the keyed operations can choose a
-  // bucket without copying the key they are about to move on.
-  static std::size_t IndexOf(const std::string& key) noexcept;
+  static constexpr std::size_t IndexOf(std::string_view key) noexcept;
+};
+
+// A forward iterator over every entry of a table, skipping empty buckets. A
+// default-constructed iterator equals `end()`; dereferencing or incrementing
+// an end iterator is undefined, as for the standard containers.
+class HashTable::const_iterator {
+ public:
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Entry*;
+  using reference = const Entry&;
+
+  const_iterator() noexcept = default;
+
+  [[nodiscard]] reference operator*() const noexcept { return node_->entry; }
+  [[nodiscard]] pointer operator->() const noexcept { return &node_->entry; }
+  const_iterator& operator++() noexcept {
+    node_ = node_->next;
+    if (node_ == nullptr) {
+      SkipEmpty(bucket_ + 1);
+    }
+    return *this;
+  }
+  const_iterator operator++(int) noexcept {
+    const const_iterator before = *this;
+    ++*this;
+    return before;
+  }
+  // Every entry lives in exactly one node, so the node alone tells two
+  // iterators apart; every end iterator holds none.
+  friend bool operator==(const const_iterator& a,
+                         const const_iterator& b) noexcept {
+    return a.node_ == b.node_;
+  }
+
+ private:
+  friend class HashTable;
+  const_iterator(const BucketList* buckets, std::size_t first) noexcept
+      : buckets_(buckets) {
+    SkipEmpty(first);
+  }
+
+  // Moves to the head of the first non-empty bucket from `bucket` on, or to
+  // the end.
+  void SkipEmpty(std::size_t bucket) noexcept {
+    for (; bucket < static_cast<std::size_t>(BUCKET_COUNT); ++bucket) {
+      if (buckets_[bucket].head != nullptr) {
+        bucket_ = bucket;
+        node_ = buckets_[bucket].head;
+        return;
+      }
+    }
+    node_ = nullptr;
+  }
+
+  const BucketList* buckets_ = nullptr;
+  std::size_t bucket_ = 0;
+  const Node* node_ = nullptr;
 };
 
 // The keyed operations are defined here so that callers inline them: each
 // is one byte's test and one call on a bucket.
 
-inline std::size_t HashTable::IndexOf(const std::string& key) noexcept {
-  // For an empty key, [0] is the terminating zero. Reading the byte as
-  // unsigned keeps 0x80..0xFF out of the letter ranges on every platform.
-  const auto byte = static_cast<unsigned char>(key[0]);
+constexpr std::size_t HashTable::IndexOf(std::string_view key) noexcept {
+  if (key.empty()) {
+    return static_cast<std::size_t>(OTHER_BUCKET);
+  }
+  // Unsigned, so that 0x80..0xFF stay out of the letter ranges on every
+  // platform.
+  const auto byte = static_cast<unsigned char>(key.front());
   if (byte >= 'A' && byte <= 'Z') {
     return static_cast<std::size_t>(byte - 'A');
   }
@@ -88,24 +175,45 @@ inline std::size_t HashTable::IndexOf(const std::string& key) noexcept {
   return static_cast<std::size_t>(OTHER_BUCKET);
 }
 
-inline void HashTable::Insert(std::string key, std::int32_t value) {
+inline const BucketList& HashTable::Bucket(
+    std::string_view key) const noexcept {
+  return buckets[IndexOf(key)];
+}
+
+inline BucketList& HashTable::Bucket(std::string_view key) noexcept {
+  return buckets[IndexOf(key)];
+}
+
+inline void HashTable::Insert(std::string&& key, std::int32_t value) {
   BucketList& bucket = buckets[IndexOf(key)];
   bucket.Insert(std::move(key), value);
 }
 
-inline std::int32_t HashTable::Find(std::string key) const noexcept {
-  const BucketList& bucket = buckets[IndexOf(key)];
-  return bucket.Find(std::move(key));
+template <KeptKey Key>
+void HashTable::Insert(const Key& key, std::int32_t value) {
+  const std::string_view view(key);
+  buckets[IndexOf(view)].Insert(view, value);
 }
 
-inline std::int32_t HashTable::operator[](std::string key) const noexcept {
-  const BucketList& bucket = buckets[IndexOf(key)];
-  return bucket.Find(std::move(key));
+inline std::int32_t HashTable::Find(std::string_view key) const noexcept {
+  return buckets[IndexOf(key)].Find(key);
 }
 
-inline void HashTable::Remove(std::string key) noexcept {
-  BucketList& bucket = buckets[IndexOf(key)];
-  bucket.Remove(std::move(key));
+inline std::int32_t HashTable::operator[](
+    std::string_view key) const noexcept {
+  return buckets[IndexOf(key)].Find(key);
+}
+
+inline void HashTable::Remove(std::string_view key) noexcept {
+  buckets[IndexOf(key)].Remove(key);
+}
+
+inline HashTable::const_iterator HashTable::begin() const noexcept {
+  return const_iterator(buckets.data(), 0);
+}
+
+inline HashTable::const_iterator HashTable::end() const noexcept {
+  return const_iterator();
 }
 
 }  // namespace storage

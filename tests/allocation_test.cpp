@@ -6,10 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "storage/hash_table.h"
+#include "operation_model.h"
 #include "table_model.h"
 
 namespace {
@@ -48,17 +52,42 @@ void* Allocate(std::size_t size) noexcept {
   }
 }
 
-// Counts allocations from now on; the `fail_at`-th attempt (0-based) fails,
-// and with `persistent` every attempt after it fails too.
-void Arm(std::size_t fail_at = static_cast<std::size_t>(-1),
-         bool persistent = false) {
-  g_alloc.made = 0;
-  g_alloc.attempts = 0;
-  g_alloc.fail_at = fail_at;
-  g_alloc.persistent = persistent;
-}
+constexpr std::size_t kNever = static_cast<std::size_t>(-1);
 
-void Disarm() { Arm(); }
+// Counts the allocations made while it lives and makes the `fail_at`-th
+// attempt (0-based) fail, and with `persistent` every attempt after it.
+// Disarms however its scope is left. Nothing may check a result while one is
+// armed: GoogleTest itself allocates to report a failure.
+class ArmedAllocations {
+ public:
+  explicit ArmedAllocations(std::size_t fail_at = kNever,
+                            bool persistent = false) noexcept {
+    g_alloc.made = 0;
+    g_alloc.attempts = 0;
+    g_alloc.fail_at = fail_at;
+    g_alloc.persistent = persistent;
+  }
+  ~ArmedAllocations() {
+    g_alloc.fail_at = kNever;
+    g_alloc.persistent = false;
+  }
+  ArmedAllocations(const ArmedAllocations&) = delete;
+  ArmedAllocations& operator=(const ArmedAllocations&) = delete;
+  ArmedAllocations(ArmedAllocations&&) = delete;
+  ArmedAllocations& operator=(ArmedAllocations&&) = delete;
+
+  [[nodiscard]] std::size_t Made() const noexcept { return g_alloc.made; }
+};
+
+// How many allocations `call` makes. Allocation keeps working: an operation
+// that must not allocate is shown to allocate nothing, rather than made to
+// fail inside a noexcept call, which would end the program unexplained.
+template <typename Call>
+std::size_t AllocationsOf(Call&& call) {
+  const ArmedAllocations counting;
+  call();
+  return counting.Made();
+}
 
 }  // namespace
 
@@ -94,6 +123,7 @@ using storage::HashTable;
 // A key short enough to live inside the string, and one that needs the heap.
 std::string ShortKey() { return "kiwi"; }
 std::string LongKey() { return std::string(100, 'k'); }
+std::string_view ShortKeyView() { return "kiwi"; }
 
 // A table with a populated chain in the bucket of both keys, its cursor in
 // the middle, and a few other buckets in use.
@@ -110,23 +140,25 @@ void Populate(HashTable& table) {
 // After every failure the table, its chains and its cursors are as before
 // and every allocation made on the way has been freed. Returns how many
 // allocations the successful Insert made, all of which the new node keeps.
-std::size_t FailEachAllocationOfInsert(const std::string& key,
-                                       bool persistent) {
+template <typename Key>
+std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent) {
   HashTable table;
   Populate(table);
   const model::TableModel before = model::Capture(table);
-  for (std::size_t fail_at = 0;; ++fail_at) {
+  for (std::size_t fail_at = 0; fail_at < 8; ++fail_at) {
     SCOPED_TRACE("failing allocation " + std::to_string(fail_at));
     const std::size_t live = g_alloc.live;
     bool threw = false;
-    Arm(fail_at, persistent);
-    try {
-      table.Insert(key, 7);  // the copy of `key` is made inside the armed span
-    } catch (const std::bad_alloc&) {
-      threw = true;
+    std::size_t made = 0;
+    {
+      const ArmedAllocations failing(fail_at, persistent);
+      try {
+        table.Insert(key, 7);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+      made = failing.Made();
     }
-    const std::size_t made = g_alloc.made;
-    Disarm();
     if (!threw) {
       EXPECT_EQ(table.Find(key), 7);
       EXPECT_EQ(g_alloc.live, live + made) << "the node holds all it made";
@@ -134,18 +166,18 @@ std::size_t FailEachAllocationOfInsert(const std::string& key,
     }
     EXPECT_EQ(model::Compare(table, before), "");
     EXPECT_EQ(g_alloc.live, live) << "a failed Insert leaked";
-    if (fail_at > 8) {
-      ADD_FAILURE() << "Insert never succeeded";
-      return 0;
-    }
   }
+  ADD_FAILURE() << "Insert never succeeded";
+  return 0;
 }
 
 // A short key is copied in place, so the node is the only allocation; a
-// long key's copy allocates once more.
+// long key's copy allocates once more, straight into the node.
 TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
   EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), false), 1U);
   EXPECT_EQ(FailEachAllocationOfInsert(LongKey(), false), 2U);
+  EXPECT_EQ(FailEachAllocationOfInsert(std::string_view(LongKey()), false),
+            2U);
 }
 
 TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
@@ -153,110 +185,169 @@ TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
   EXPECT_EQ(FailEachAllocationOfInsert(LongKey(), true), 2U);
 }
 
-// Nothing but Insert needs memory: with every allocation failing, lookups,
-// removal, clearing, walking and destruction all still work, as long as
-// keys are moved in and the entries walked over have short keys.
-TEST(AllocationFailureTest, EverythingButInsertWorksWithoutMemory) {
+// A moved-in key becomes the node's key: when the node cannot be had, the
+// table is unchanged, nothing leaks and the caller's string is not consumed.
+TEST(AllocationFailureTest, InsertOfMovedKeyFailingLeavesTableUnchanged) {
+  HashTable table;
+  Populate(table);
+  const model::TableModel before = model::Capture(table);
+  std::string key = LongKey();
   const std::size_t live = g_alloc.live;
+  bool threw = false;
   {
-    HashTable table;
-    Populate(table);
-    model::TableModel want = model::Capture(table);
-    std::string find_key = LongKey();
-    std::string subscript_key = ShortKey();
-    std::string missing_key = LongKey() + "?";
-    std::string remove_key = LongKey();
-    std::string index_key = LongKey();
-    storage::BucketList& other = table.buckets[0];  // holds "apple" only
-    Arm(0, true);
-    EXPECT_EQ(table.Find(std::move(find_key)), 2);
-    EXPECT_EQ(table[std::move(subscript_key)], storage::NOT_FOUND);
-    EXPECT_EQ(table.Find(std::move(missing_key)), storage::NOT_FOUND);
-    table.Remove(std::move(remove_key));
-    EXPECT_EQ(HashTable::BucketIndex(std::move(index_key)), 10);
-    other.First();
-    EXPECT_FALSE(other.AtEnd());
-    EXPECT_EQ(other.Current().key, "apple");
-    other.Next();
-    EXPECT_TRUE(other.AtEnd());
-    EXPECT_EQ(other.Count(), 1);
-    EXPECT_FALSE(other.IsEmpty());
-    table.buckets[26].Clear();
-    EXPECT_EQ(g_alloc.made, 0U);
-    Disarm();
+    const ArmedAllocations failing(0, true);
+    try {
+      table.Insert(std::move(key), 7);
+    } catch (const std::bad_alloc&) {
+      threw = true;
+    }
+  }
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(model::Compare(table, before), "");
+  EXPECT_EQ(g_alloc.live, live);
+  EXPECT_EQ(key, LongKey());  // NOLINT(bugprone-use-after-move)
+}
+
+// Nothing but Insert and Current need memory: lookups, removal, clearing,
+// walking a bucket of short keys, iteration and destruction allocate
+// nothing, whatever the key form.
+TEST(AllocationCountTest, EverythingButInsertAllocatesNothing) {
+  const std::size_t live = g_alloc.live;
+  std::int32_t found = 0;
+  std::int32_t subscript = 0;
+  std::int32_t missing = 0;
+  std::int32_t index = 0;
+  std::size_t count = 0;
+  std::size_t iterated = 0;
+  bool walked = false;
+  std::size_t made = 0;
+  {
+    auto table = std::make_unique<HashTable>();
+    Populate(*table);
+    model::TableModel want = model::Capture(*table);
+    storage::BucketList& other = table->buckets[0];  // holds "apple" only
+    const std::string long_key = LongKey();
+    const std::string missing_key = LongKey() + "?";
+    made = AllocationsOf([&] {
+      found = table->Find(long_key);
+      subscript = (*table)[ShortKeyView()];
+      missing = table->Find(missing_key.c_str());
+      table->Remove(std::string_view(long_key));
+      index = HashTable::BucketIndex(long_key);
+      other.First();
+      walked = !other.AtEnd() && other.Current().key == "apple";
+      other.Next();
+      walked = walked && other.AtEnd();
+      count = other.Count() + (other.IsEmpty() ? 100U : 0U);
+      for (const storage::Entry& entry : *table) {
+        iterated += entry.key.size() > 0 ? 1U : 0U;
+      }
+      table->buckets[26].Clear();
+    });
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(subscript, storage::NOT_FOUND);
+    EXPECT_EQ(missing, storage::NOT_FOUND);
+    EXPECT_EQ(index, 10);
+    EXPECT_TRUE(walked);
+    EXPECT_EQ(count, 1U);
+    EXPECT_EQ(iterated, 4U);
     want.Remove(LongKey());
     want.buckets[0].cursor = model::kEnd;
     want.buckets[26].Clear();
-    EXPECT_EQ(model::Compare(table, want), "");
-    Arm(0, true);
-  }  // destroyed with every allocation still failing
-  Disarm();
+    EXPECT_EQ(model::Compare(*table, want), "");
+    made += AllocationsOf([&] { table.reset(); });
+  }
+  EXPECT_EQ(made, 0U);
   EXPECT_EQ(g_alloc.live, live);
 }
 
-// Every operation takes its key by value and never copies it again: with a
-// 100-byte key moved into the call, Insert allocates the node alone and the
-// other operations allocate nothing, on the table and on a bucket alike.
-TEST(AllocationCountTest, MovedInKeyIsNeverCopied) {
-  HashTable table;
-  storage::BucketList bucket;
+// Every lookup reads a 100-byte key in place, whatever form the caller holds
+// it in; Insert allocates the node alone for a moved-in key, and the node
+// and one copy of the key for a key the caller keeps.
+TEST(AllocationCountTest, KeyFormsByOperation) {
+  using model::KeyForm;
   const struct {
     const char* label;
-    void (*call)(HashTable&, storage::BucketList&, std::string&&);
-    std::size_t want;
+    void (*call)(HashTable&, storage::BucketList&, KeyForm,
+                 const std::string&);
+    std::size_t want_moved;
+    std::size_t want_kept;
   } cases[] = {
       {"HashTable::Insert",
-       [](HashTable& t, storage::BucketList&, std::string&& k) {
-         t.Insert(std::move(k), 1);
+       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+         model::WithKey(f, k, [&](auto&& key) {
+           t.Insert(std::forward<decltype(key)>(key), 1);
+         });
        },
-       1},
+       1, 2},
       {"HashTable::Find",
-       [](HashTable& t, storage::BucketList&, std::string&& k) {
-         EXPECT_EQ(t.Find(std::move(k)), 1);
+       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+         static_cast<void>(
+             model::WithKey(f, k, [&](auto&& key) { return t.Find(key); }));
        },
-       0},
+       0, 0},
       {"HashTable::operator[]",
-       [](HashTable& t, storage::BucketList&, std::string&& k) {
-         EXPECT_EQ(t[std::move(k)], 1);
+       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+         static_cast<void>(
+             model::WithKey(f, k, [&](auto&& key) { return t[key]; }));
        },
-       0},
+       0, 0},
       {"HashTable::BucketIndex",
-       [](HashTable&, storage::BucketList&, std::string&& k) {
-         EXPECT_EQ(HashTable::BucketIndex(std::move(k)), 10);
+       [](HashTable&, storage::BucketList&, KeyForm f, const std::string& k) {
+         static_cast<void>(model::WithKey(f, k, [](auto&& key) {
+           return HashTable::BucketIndex(key);
+         }));
        },
-       0},
+       0, 0},
+      {"HashTable::Bucket",
+       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+         static_cast<void>(
+             model::WithKey(f, k, [&](auto&& key) { return &t.Bucket(key); }));
+       },
+       0, 0},
       {"HashTable::Remove",
-       [](HashTable& t, storage::BucketList&, std::string&& k) {
-         t.Remove(std::move(k));
+       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+         model::WithKey(f, k, [&](auto&& key) { t.Remove(key); });
        },
-       0},
+       0, 0},
       {"BucketList::Insert",
-       [](HashTable&, storage::BucketList& b, std::string&& k) {
-         b.Insert(std::move(k), 2);
+       [](HashTable&, storage::BucketList& b, KeyForm f, const std::string& k) {
+         model::WithKey(f, k, [&](auto&& key) {
+           b.Insert(std::forward<decltype(key)>(key), 2);
+         });
        },
-       1},
+       1, 2},
       {"BucketList::Find",
-       [](HashTable&, storage::BucketList& b, std::string&& k) {
-         EXPECT_EQ(b.Find(std::move(k)), 2);
+       [](HashTable&, storage::BucketList& b, KeyForm f, const std::string& k) {
+         static_cast<void>(
+             model::WithKey(f, k, [&](auto&& key) { return b.Find(key); }));
        },
-       0},
+       0, 0},
       {"BucketList::Remove",
-       [](HashTable&, storage::BucketList& b, std::string&& k) {
-         b.Remove(std::move(k));
+       [](HashTable&, storage::BucketList& b, KeyForm f, const std::string& k) {
+         model::WithKey(f, k, [&](auto&& key) { b.Remove(key); });
        },
-       0},
+       0, 0},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    std::string key = LongKey();
-    Arm();
-    c.call(table, bucket, std::move(key));
-    const std::size_t made = g_alloc.made;
-    Disarm();
-    EXPECT_EQ(made, c.want);
+  for (const KeyForm form : {KeyForm::kLvalue, KeyForm::kMoved, KeyForm::kView,
+                             KeyForm::kCString}) {
+    SCOPED_TRACE(model::NameOf(form));
+    HashTable table;
+    storage::BucketList bucket;
+    const std::string key = LongKey();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.label);
+      // The moved form copies the key into a string of its own first, so
+      // that copy is counted too.
+      const std::size_t copy = form == KeyForm::kMoved ? 1 : 0;
+      const std::size_t made =
+          AllocationsOf([&] { c.call(table, bucket, form, key); });
+      EXPECT_EQ(made, copy + (form == KeyForm::kMoved ? c.want_moved
+                                                      : c.want_kept));
+    }
+    EXPECT_EQ(table.begin(), table.end()) << "Remove left an entry behind";
+    EXPECT_EQ(bucket.begin(), bucket.end()) << "Remove left an entry behind";
   }
-  EXPECT_EQ(table.Find(LongKey()), storage::NOT_FOUND);
-  EXPECT_EQ(bucket.Find(LongKey()), storage::NOT_FOUND);
 }
 
 }  // namespace

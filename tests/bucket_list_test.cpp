@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdint>
+#include <iterator>
+#include <ranges>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -19,6 +23,18 @@ using storage::NOT_FOUND;
 static_assert(!std::is_copy_constructible_v<BucketList> &&
                   !std::is_copy_assignable_v<BucketList>,
               "a copied list would free its nodes twice");
+static_assert(std::is_same_v<decltype(std::declval<BucketList&>().Count()),
+                             std::size_t>,
+              "a count that cannot overflow for any chain in memory");
+static_assert(std::is_same_v<decltype(std::declval<BucketList&>().Current()),
+                             Entry>,
+              "Current hands out a copy that outlives the node");
+static_assert(std::forward_iterator<BucketList::const_iterator>);
+static_assert(std::ranges::forward_range<BucketList>);
+static_assert(std::ranges::forward_range<const BucketList>);
+static_assert(
+    std::is_same_v<std::ranges::range_reference_t<BucketList>, const Entry&>,
+    "entries are read-only through iterators");
 
 // Inserts `entries` oldest first, so the chain reads them in reverse.
 void Fill(BucketList& list, const std::vector<Entry>& entries) {
@@ -197,7 +213,7 @@ std::vector<Entry> Walk(BucketList& list) {
 
 TEST(BucketListTraversalTest, Empty) {
   BucketList list;
-  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Count(), 0U);
   EXPECT_TRUE(list.IsEmpty());
   list.First();
   EXPECT_TRUE(list.AtEnd());
@@ -207,7 +223,7 @@ TEST(BucketListTraversalTest, Empty) {
 TEST(BucketListTraversalTest, SingleNode) {
   BucketList list;
   list.Insert("only", 9);
-  EXPECT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.Count(), 1U);
   EXPECT_FALSE(list.IsEmpty());
   EXPECT_TRUE(list.AtEnd()) << "a new list's cursor starts at the end";
   list.First();
@@ -222,12 +238,56 @@ TEST(BucketListTraversalTest, WalksNewestFirstWithDuplicates) {
   Fill(list, {{"a", 1}, {"b", 2}, {"a", 3}, {"c", -1}});
   const std::vector<Entry> want = {{"c", -1}, {"a", 3}, {"b", 2}, {"a", 1}};
   EXPECT_EQ(Walk(list), want);
-  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Count(), 4U);
   list.First();
   list.Next();
-  EXPECT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Count(), 4U);
   EXPECT_FALSE(list.IsEmpty());
   EXPECT_EQ(list.Current(), (Entry{"a", 3})) << "Count moved the cursor";
+}
+
+// Iterators walk the same order as the cursor without moving it, on a const
+// list too, and work with the standard algorithms.
+TEST(BucketListIterationTest, NewestFirstWithoutTouchingCursor) {
+  BucketList list;
+  EXPECT_EQ(list.begin(), list.end());
+  Fill(list, {{"a", 1}, {"b", 2}, {"a", 3}, {"c", -1}});
+  list.First();
+  list.Next();
+  const Node* cursor = list.cursor;
+  const BucketList& view = list;
+  std::vector<Entry> seen;
+  for (const Entry& entry : view) {
+    seen.push_back(entry);
+  }
+  EXPECT_EQ(seen, Walk(list));
+  list.First();
+  list.Next();
+  EXPECT_EQ(list.cursor, cursor);
+  EXPECT_EQ(std::ranges::distance(view), 4);
+  EXPECT_EQ(std::ranges::count(view, "a", &Entry::key), 2);
+  const auto found = std::ranges::find(view, "b", &Entry::key);
+  ASSERT_NE(found, view.end());
+  EXPECT_EQ(found->value, 2);
+  auto it = view.begin();
+  EXPECT_EQ((it++)->key, "c");
+  EXPECT_EQ(it->key, "a");
+  EXPECT_EQ(BucketList::const_iterator(), view.end());
+}
+
+// `Remove` invalidates only iterators to the entry it destroys, and `Insert`
+// none: an iterator elsewhere in the chain carries on over the new links.
+TEST(BucketListIterationTest, IteratorsSurviveOtherChanges) {
+  BucketList list;
+  Fill(list, {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
+  auto it = std::ranges::find(list, "c", &Entry::key);
+  list.Remove("b");  // the entry after it
+  list.Remove("d");  // the entry before it
+  list.Insert("e", 5);
+  ASSERT_EQ(it->key, "c");
+  EXPECT_EQ((++it)->key, "a");
+  EXPECT_EQ(++it, list.end());
+  EXPECT_EQ(model::Compare(list, Chain({{"e", 5}, {"c", 3}, {"a", 1}})), "");
 }
 
 TEST(BucketListTraversalTest, CurrentCopyOutlivesNode) {
@@ -276,7 +336,7 @@ TEST(BucketListTraversalTest, RemoveDuringWalk) {
       list.Next();
     }
     EXPECT_EQ(walked, c.want_walked);
-    EXPECT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.Count(), 4U);
   }
 }
 
@@ -300,20 +360,34 @@ TEST(BucketListTraversalTest, ClearSendsCursorToEnd) {
   list.Clear();
   EXPECT_TRUE(list.AtEnd());
   EXPECT_TRUE(list.IsEmpty());
-  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Count(), 0U);
 }
 
-// At the end there is no node: Next and Current stop the program with a
-// message instead of reading through a null cursor.
+// At the end there is no node: Next and Current stop the program by
+// SIGABRT after one complete line on standard error naming the call, instead
+// of reading through a null cursor.
 TEST(BucketListTraversalDeathTest, NextAndCurrentAtEnd) {
-  BucketList list;
-  EXPECT_DEATH(list.Next(), "Next: the cursor is at the end");
-  EXPECT_DEATH(list.Current(), "Current: the cursor is at the end");
-  list.Insert("a", 1);
-  list.First();
-  list.Next();
-  EXPECT_DEATH(list.Next(), "at the end");
-  EXPECT_DEATH(list.Current(), "at the end");
+  const auto message = [](const char* operation) {
+    return std::string("^storage::BucketList::") + operation +
+           ": the cursor is at the end \\(check AtEnd first\\)\n$";
+  };
+  const struct {
+    const char* label;
+    bool walked;  // the cursor went past the last node, or never moved
+  } cases[] = {{"new list", false}, {"after a walk", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BucketList list;
+    if (c.walked) {
+      list.Insert("a", 1);
+      list.First();
+      list.Next();
+    }
+    EXPECT_EXIT(list.Next(), testing::KilledBySignal(SIGABRT),
+                message("Next"));
+    EXPECT_EXIT(static_cast<void>(list.Current()),
+                testing::KilledBySignal(SIGABRT), message("Current"));
+  }
 }
 
 // A million nodes in one chain, cleared and then destroyed. Freeing node by

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <latch>
 #include <random>
+#include <ranges>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "operation_model.h"
 #include "table_model.h"
 
 namespace {
@@ -22,6 +31,12 @@ static_assert(!std::is_copy_constructible_v<HashTable> &&
               "a copied table would free its nodes twice");
 static_assert(std::tuple_size_v<decltype(HashTable::buckets)> == 27);
 static_assert(BUCKET_COUNT == 27 && OTHER_BUCKET == 26);
+static_assert(std::forward_iterator<HashTable::const_iterator>);
+static_assert(std::ranges::forward_range<HashTable>);
+static_assert(std::ranges::forward_range<const HashTable>);
+static_assert(std::is_same_v<std::ranges::range_reference_t<HashTable>,
+                             const storage::Entry&>,
+              "entries are read-only through iterators");
 
 TEST(HashTableBucketIndexTest, NamedKeys) {
   const struct {
@@ -65,6 +80,21 @@ TEST(HashTableBucketIndexTest, EveryFirstByte) {
   }
 }
 
+// A key is only as long as its view says: nothing past its end is read, so
+// an empty view into a longer buffer is the empty key.
+TEST(HashTableBucketIndexTest, ReadsNothingPastTheKey) {
+  const std::string buffer = "kiwi";
+  EXPECT_EQ(HashTable::BucketIndex(std::string_view(buffer.data(), 0)),
+            OTHER_BUCKET);
+  EXPECT_EQ(HashTable::BucketIndex(std::string_view(buffer.data(), 1)), 10);
+  HashTable table;
+  table.Insert(std::string_view(buffer.data(), 2), 7);
+  EXPECT_EQ(table.Find("ki"), 7);
+  EXPECT_EQ(table.Find(std::string_view(buffer.data(), 0)), NOT_FOUND);
+  EXPECT_EQ(&table.Bucket(std::string_view()), &table.buckets[26]);
+  EXPECT_EQ(&table.Bucket("Kiwi"), &table.buckets[10]);
+}
+
 TEST(HashTableTest, Empty) {
   const HashTable table;
   for (const storage::BucketList& bucket : table.buckets) {
@@ -101,6 +131,44 @@ TEST(HashTableTest, FindAndSubscriptAgree) {
   EXPECT_EQ(table.Find("Kiwi"), NOT_FOUND);
   EXPECT_EQ(table.Find("negative"), NOT_FOUND);  // -1 stored, -1 read
   EXPECT_EQ(model::Compare(table, model::Capture(table)), "");
+}
+
+// Every key form a caller holds gives the same answers, embedded NUL bytes
+// included, for every keyed operation.
+TEST(HashTableTest, EveryKeyFormGivesTheSameAnswers) {
+  const std::string nul_inside("k\0i", 3);
+  for (const model::KeyForm form :
+       {model::KeyForm::kLvalue, model::KeyForm::kMoved, model::KeyForm::kView,
+        model::KeyForm::kCString}) {
+    SCOPED_TRACE(model::NameOf(form));
+    HashTable table;
+    for (const std::string& key : {std::string("kiwi"), std::string(100, 'k'),
+                                   std::string(), nul_inside}) {
+      SCOPED_TRACE(model::Printable(key));
+      const auto find = [&](auto&& k) { return table.Find(k); };
+      const auto subscript = [&](auto&& k) { return table[k]; };
+      model::WithKey(form, key, [&](auto&& k) {
+        table.Insert(std::forward<decltype(k)>(k), 1);
+      });
+      model::WithKey(form, key, [&](auto&& k) { table.Insert(k, 2); });
+      EXPECT_EQ(model::WithKey(form, key, find), 2);
+      EXPECT_EQ(model::WithKey(form, key, subscript), 2);
+      EXPECT_EQ(model::WithKey(form, key, [](auto&& k) {
+                  return HashTable::BucketIndex(k);
+                }),
+                static_cast<std::int32_t>(model::BucketOf(key)));
+      model::WithKey(form, key, [&](auto&& k) { table.Remove(k); });
+      EXPECT_EQ(model::WithKey(form, key, find), 1);
+      model::WithKey(form, key, [&](auto&& k) { table.Remove(k); });
+      EXPECT_EQ(model::WithKey(form, key, subscript), NOT_FOUND);
+    }
+    EXPECT_EQ(table.begin(), table.end());
+  }
+  // A literal holding a NUL ends there, exactly as a std::string built from
+  // it would.
+  HashTable table;
+  table.Insert("ab\0cd", 3);
+  EXPECT_EQ(table.Find("ab"), 3);
 }
 
 TEST(HashTableTest, SubscriptNeverInserts) {
@@ -147,97 +215,129 @@ TEST(HashTableTest, RemoveFromSharedChainKeepsOthers) {
   EXPECT_EQ(table.Find("Tozif"), NOT_FOUND);
 }
 
-// Keys that crowd a few buckets, with near-misses of each other.
-std::vector<std::string> KeyPool() {
-  std::vector<std::string> keys = {"",
-                                   "a",
-                                   "A",
-                                   "ab",
-                                   "AB",
-                                   "ab ",
-                                   "aB",
-                                   "b",
-                                   "B",
-                                   "z",
-                                   "Z",
-                                   "0",
-                                   " ",
-                                   "_",
-                                   "\xC3",
-                                   "\xFF",
-                                   "@",
-                                   "[",
-                                   "`",
-                                   "{",
-                                   std::string("a\0", 2),
-                                   std::string("\0", 1)};
-  for (int i = 0; i < 8; ++i) {
-    const std::string digit = std::to_string(i);
-    keys.push_back(std::string(1, 't') + digit);
-    keys.push_back(std::string(40, 'T') + digit);  // needs the heap
-  }
-  return keys;
+TEST(HashTableIterationTest, Empty) {
+  const HashTable table;
+  EXPECT_EQ(table.begin(), table.end());
+  EXPECT_EQ(std::ranges::distance(table), 0);
 }
 
-// A seeded random run of every operation, walks included, checked after
-// each step against the model: each result, and the whole bucket the step
-// touched, cursor position included.
-TEST(HashTableModelTest, RandomOperationsMatchModel) {
-  const std::vector<std::string> keys = KeyPool();
+// Bucket 0 to 26, newest first within each, empty buckets skipped, and the
+// cursors untouched; the standard algorithms work on a const table.
+TEST(HashTableIterationTest, BucketOrderThenNewestFirst) {
+  HashTable table;
+  for (const char* key : {"zebra", "apple", "", "Apricot", "kiwi", "7up"}) {
+    table.Insert(key, static_cast<std::int32_t>(std::string_view(key).size()));
+  }
+  table.buckets[0].First();
+  const HashTable& view = table;
+  std::vector<std::string> keys;
+  for (const storage::Entry& entry : view) {
+    keys.push_back(entry.key);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"Apricot", "apple", "kiwi",
+                                            "zebra", "7up", ""}));
+  EXPECT_EQ(table.buckets[0].cursor, table.buckets[0].head);
+  EXPECT_EQ(std::ranges::count_if(
+                view, [](const storage::Entry& e) { return e.value == 5; }),
+            2);
+  auto it = std::ranges::find(view, "zebra", &storage::Entry::key);
+  ASSERT_NE(it, view.end());
+  table.Remove("kiwi");    // before it
+  table.Remove("");        // after it, in another bucket
+  table.Insert("Zed", 3);  // in its own bucket, before it
+  EXPECT_EQ((it++)->key, "zebra");
+  EXPECT_EQ(it->key, "7up");
+  EXPECT_EQ(++it, view.end());
+}
+
+// Const calls on one table from several threads at once: lookups, iteration
+// and the const queries of the buckets. Run under ThreadSanitizer by the
+// tsan preset, which reports any write among them as a data race.
+TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
+  HashTable table;
+  std::vector<std::string> keys;
+  for (char initial = 'a'; initial <= 'z'; ++initial) {
+    for (int i = 0; i < 8; ++i) {
+      keys.push_back(std::string(1, initial) + std::to_string(i));
+      table.Insert(keys.back(), i);
+    }
+  }
+  table.buckets[3].First();
+  const HashTable& shared = table;
+  constexpr int kThreads = 4;
+  std::latch start(kThreads);
+  std::array<std::size_t, kThreads> wrong{};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::size_t& mistakes = wrong[static_cast<std::size_t>(t)];
+      start.arrive_and_wait();
+      for (int round = 0; round < 20; ++round) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          const auto want = static_cast<std::int32_t>(i % 8);
+          mistakes += shared.Find(keys[i]) != want ? 1U : 0U;
+          mistakes += shared[std::string_view(keys[i])] != want ? 1U : 0U;
+        }
+        mistakes += std::ranges::distance(shared) != 208 ? 1U : 0U;
+        for (const storage::BucketList& bucket : shared.buckets) {
+          const bool letter = &bucket != &shared.buckets[26];
+          mistakes += bucket.Count() != (letter ? 8U : 0U) ? 1U : 0U;
+          mistakes += bucket.IsEmpty() == letter ? 1U : 0U;
+        }
+        mistakes += shared.buckets[3].AtEnd() ? 1U : 0U;
+        mistakes += shared.buckets[3].Current().key != "d7" ? 1U : 0U;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0U) << "thread " << t;
+  }
+}
+
+// Bytes for the operation model from a fixed-seed generator, drawn mostly
+// from a few values that crowd a handful of buckets (both cases of a letter,
+// near-misses around the letter ranges, NUL, bytes above 0x7F) so that
+// lookups and removals hit and chains grow long.
+std::vector<std::uint8_t> RandomOperations(std::size_t size) {
+  constexpr std::array<std::uint8_t, 16> kCrowd = {
+      'a', 'A', 'b', 't', 'T', 'z', '@', '[', '`', '{', ' ', '0', 0, 0xC3,
+      0xFF, 0x80};
   // A fixed seed makes any failure reproducible.
   std::mt19937 rng(20261213);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
-  std::uniform_int_distribution<std::size_t> pick_key(0, keys.size() - 1);
-  std::uniform_int_distribution<int> pick_op(0, 99);
-  std::uniform_int_distribution<std::int32_t> pick_value(-3, 1000);
-  HashTable table;
-  model::TableModel want;
-  for (int step = 0; step < 30000; ++step) {
-    const std::string& key = keys[pick_key(rng)];
-    const std::size_t b = model::BucketOf(key);
-    storage::BucketList& bucket = table.buckets[b];
-    model::ListModel& bucket_model = want.buckets[b];
-    const int op = pick_op(rng);
-    SCOPED_TRACE("step " + std::to_string(step) + ", op " + std::to_string(op) +
-                 ", key " + model::Printable(key));
-    if (op < 35) {
-      const std::int32_t value = pick_value(rng);
-      table.Insert(key, value);
-      want.Insert(key, value);
-    } else if (op < 55) {
-      table.Remove(key);
-      want.Remove(key);
-    } else if (op < 65) {
-      ASSERT_EQ(table.Find(key), want.Find(key));
-    } else if (op < 75) {
-      ASSERT_EQ(table[key], want.Find(key));
-    } else if (op < 80) {
-      bucket.First();
-      bucket_model.First();
-    } else if (op < 90) {
-      if (!bucket.AtEnd()) {
-        ASSERT_EQ(bucket.Current(), bucket_model.entries[bucket_model.cursor]);
-        bucket.Next();
-        bucket_model.Next();
-      }
-    } else if (op < 95) {
-      ASSERT_EQ(bucket.Count(),
-                static_cast<std::int32_t>(bucket_model.entries.size()));
-      ASSERT_EQ(bucket.IsEmpty(), bucket_model.entries.empty());
-      std::vector<storage::Entry> walked;
-      for (bucket.First(); !bucket.AtEnd(); bucket.Next()) {
-        walked.push_back(bucket.Current());
-      }
-      ASSERT_EQ(walked, bucket_model.entries);
-      bucket_model.cursor = model::kEnd;
-    } else if (op < 96) {
-      bucket.Clear();
-      bucket_model.Clear();
-    } else {
-      ASSERT_EQ(HashTable::BucketIndex(key), static_cast<std::int32_t>(b));
-    }
-    ASSERT_EQ(model::Compare(bucket, bucket_model), "");
+  std::uniform_int_distribution<int> any(0, 255);
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint8_t& byte : bytes) {
+    const int roll = any(rng);
+    byte = roll < 192 ? kCrowd[static_cast<std::size_t>(roll) % kCrowd.size()]
+                      : static_cast<std::uint8_t>(any(rng));
   }
-  EXPECT_EQ(model::Compare(table, want), "");
+  return bytes;
+}
+
+// Every operation, key form, walk and iteration, checked after each step
+// against the model: each result, the links of the bucket the step touched,
+// its cursor, and the iteration of that bucket and of the whole table.
+TEST(HashTableModelTest, RandomOperationsMatchModel) {
+  const std::vector<std::uint8_t> bytes = RandomOperations(200'000);
+  EXPECT_EQ(model::OperationModel().Run(bytes.data(), bytes.size()), "");
+}
+
+// Every input the fuzzer kept, replayed in every build, sanitized or not.
+TEST(HashTableModelTest, FuzzCorpusReplays) {
+  std::size_t replayed = 0;
+  for (const auto& file :
+       std::filesystem::directory_iterator(LETTER_TABLE_FUZZ_CORPUS)) {
+    SCOPED_TRACE(file.path().filename().string());
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::vector<std::uint8_t> bytes(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(model::OperationModel().Run(bytes.data(), bytes.size()), "");
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0U) << "no corpus in " << LETTER_TABLE_FUZZ_CORPUS;
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ struct ListModel {
 
 // The bucket of a key, from the rule stated for users: ASCII letters by
 // position in the alphabet, either case; everything else the last bucket.
-inline std::size_t BucketOf(const std::string& key) {
+inline std::size_t BucketOf(std::string_view key) {
   constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   constexpr std::string_view kLower = "abcdefghijklmnopqrstuvwxyz";
   if (key.empty()) {
@@ -139,6 +139,35 @@ inline std::string Printable(const std::string& bytes) {
   return out.str();
 }
 
+// The first difference between what iterating `range` yields and `want`, or
+// "" when they agree entry by entry. `what` names the range in the message.
+template <typename Range>
+std::string CompareIteration(const Range& range,
+                             const std::vector<storage::Entry>& want,
+                             const char* what) {
+  std::ostringstream diff;
+  std::size_t i = 0;
+  for (const storage::Entry& entry : range) {
+    if (i >= want.size()) {
+      diff << what << " goes on past the " << want.size()
+           << " entries expected";
+      return diff.str();
+    }
+    if (entry.key != want[i].key || entry.value != want[i].value) {
+      diff << what << " gives " << Printable(entry.key) << "=" << entry.value
+           << " as entry " << i << ", expected " << Printable(want[i].key)
+           << "=" << want[i].value;
+      return diff.str();
+    }
+    ++i;
+  }
+  if (i != want.size()) {
+    diff << what << " ends after " << i << " entries, expected "
+         << want.size();
+  }
+  return diff.str();
+}
+
 // The first difference between `list` and `model`, or "" when they agree on
 // the order, keys and values of the entries and on the cursor position.
 // Checks both link directions on the way: each node's `prev` is the node
@@ -186,20 +215,26 @@ inline std::string Compare(const storage::BucketList& list,
     diff << "the cursor is on a node outside the chain";
   } else if (list.cursor == nullptr && model.cursor != kEnd) {
     diff << "the cursor is at the end, expected entry " << model.cursor;
+  } else {
+    return CompareIteration(list, model.entries, "the bucket's iteration");
   }
   return diff.str();
 }
 
 // As above for every bucket; the message names the first bucket that differs.
+// Also checks the table's own iteration: every entry, bucket 0 to 26.
 inline std::string Compare(const storage::HashTable& table,
                            const TableModel& model) {
+  std::vector<storage::Entry> all;
   for (std::size_t b = 0; b < model.buckets.size(); ++b) {
     const std::string diff = Compare(table.buckets[b], model.buckets[b]);
     if (!diff.empty()) {
       return "bucket " + std::to_string(b) + ": " + diff;
     }
+    all.insert(all.end(), model.buckets[b].entries.begin(),
+               model.buckets[b].entries.end());
   }
-  return "";
+  return CompareIteration(table, all, "the table's iteration");
 }
 
 }  // namespace model

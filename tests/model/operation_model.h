@@ -1,0 +1,276 @@
+// Turns a byte stream into operations on a HashTable and on a standalone
+// BucketList, runs each on the real containers and on the reference model,
+// and reports the first difference. The fuzz target, the seeded random test
+// and the corpus replay all drive the containers through this one
+// interpreter. Every byte stream is valid input: a stream that runs out
+// reads as zero bytes and ends after the current operation.
+#ifndef LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
+#define LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/bucket_list.h"
+#include "storage/hash_table.h"
+#include "table_model.h"
+
+namespace model {
+
+// The ways a caller can hand a key to the containers.
+enum class KeyForm { kLvalue, kMoved, kView, kCString };
+
+inline const char* NameOf(KeyForm form) {
+  switch (form) {
+    case KeyForm::kLvalue:
+      return "std::string lvalue";
+    case KeyForm::kMoved:
+      return "moved std::string";
+    case KeyForm::kView:
+      return "std::string_view";
+    case KeyForm::kCString:
+      return "const char*";
+  }
+  return "?";
+}
+
+// Calls `call` with `key` in the given form. A key holding a NUL byte cannot
+// travel as a `const char*`, so it goes as a view instead.
+template <typename Call>
+decltype(auto) WithKey(KeyForm form, const std::string& key, Call&& call) {
+  switch (form) {
+    case KeyForm::kLvalue:
+      return call(key);
+    case KeyForm::kMoved: {
+      std::string moved = key;
+      return call(std::move(moved));
+    }
+    case KeyForm::kCString:
+      if (key.find('\0') == std::string::npos) {
+        return call(key.c_str());
+      }
+      [[fallthrough]];
+    case KeyForm::kView:
+      break;
+  }
+  return call(std::string_view(key));
+}
+
+class OperationModel {
+ public:
+  // Runs every operation that `data` encodes. Returns "" when the containers
+  // agreed with the model after every step, else the first difference,
+  // naming the step and its operation.
+  std::string Run(const std::uint8_t* data, std::size_t size) {
+    data_ = data;
+    size_ = size;
+    pos_ = 0;
+    for (std::size_t step = 0; pos_ < size_; ++step) {
+      std::string diff = Step();
+      if (!diff.empty()) {
+        return "step " + std::to_string(step) + ", " + op_ + ": " + diff;
+      }
+    }
+    std::string diff = Compare(table_, table_model_);
+    if (diff.empty()) {
+      diff = Compare(list_, list_model_);
+    }
+    return diff.empty() ? diff : "at the end: " + diff;
+  }
+
+ private:
+  std::uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+
+  std::int32_t Value() {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+      bits = (bits << 8U) | Byte();
+    }
+    return static_cast<std::int32_t>(bits);
+  }
+
+  KeyForm Form() { return static_cast<KeyForm>(Byte() % 4U); }
+
+  // A key used before (half the time, so that lookups and removals hit), or
+  // a new one: up to 5 bytes, or 20 to 83 bytes so that it needs the heap.
+  std::string Key() {
+    const std::uint8_t pick = Byte();
+    if ((pick & 0x80U) != 0 && !used_.empty()) {
+      return used_[(pick & 0x7FU) % used_.size()];
+    }
+    const std::uint8_t length_byte = Byte();
+    const std::size_t length =
+        length_byte < 0xE0U ? length_byte % 6U : 20U + length_byte % 64U;
+    std::string key;
+    for (std::size_t i = 0; i < length; ++i) {
+      key.push_back(static_cast<char>(Byte()));
+    }
+    if (used_.size() < 64) {
+      used_.push_back(key);
+    }
+    return key;
+  }
+
+  // One operation, then the bucket it touched and the whole table compared
+  // with the model, links, cursor and iteration included.
+  std::string Step() {
+    const std::uint8_t op = Byte() % 12U;
+    const bool on_table = (Byte() & 1U) == 0;
+    const std::string key = Key();
+    const std::size_t b = BucketOf(key);
+    storage::BucketList& list = on_table ? table_.buckets[b] : list_;
+    ListModel& want = on_table ? table_model_.buckets[b] : list_model_;
+    op_ = std::string(on_table ? "table" : "list") + " op " +
+          std::to_string(op) + " key " + Printable(key);
+    std::string diff;
+    switch (op) {
+      case 0:
+      case 1: {
+        const KeyForm form = Form();
+        const std::int32_t value = Value();
+        op_ += std::string(" Insert ") + NameOf(form);
+        WithKey(form, key, [&](auto&& k) {
+          if (on_table) {
+            table_.Insert(std::forward<decltype(k)>(k), value);
+          } else {
+            list_.Insert(std::forward<decltype(k)>(k), value);
+          }
+        });
+        want.Insert(key, value);
+        break;
+      }
+      case 2: {
+        const KeyForm form = Form();
+        op_ += std::string(" Find ") + NameOf(form);
+        const std::int32_t got = WithKey(form, key, [&](auto&& k) {
+          return on_table ? table_.Find(k) : list_.Find(k);
+        });
+        diff = Expect(got == want.Find(key), "Find", got, want.Find(key));
+        break;
+      }
+      case 3: {
+        const KeyForm form = Form();
+        op_ += std::string(" operator[] ") + NameOf(form);
+        const std::int32_t got =
+            WithKey(form, key, [&](auto&& k) { return table_[k]; });
+        const std::int32_t expected = table_model_.Find(key);
+        diff = Expect(got == expected, "operator[]", got, expected);
+        break;
+      }
+      case 4: {
+        const KeyForm form = Form();
+        op_ += std::string(" Remove ") + NameOf(form);
+        WithKey(form, key, [&](auto&& k) {
+          if (on_table) {
+            table_.Remove(k);
+          } else {
+            list_.Remove(k);
+          }
+        });
+        want.Remove(key);
+        break;
+      }
+      case 5:
+        op_ += " Clear";
+        list.Clear();
+        want.Clear();
+        break;
+      case 6:
+        op_ += " First";
+        list.First();
+        want.First();
+        break;
+      case 7:
+      case 8:
+        op_ += " Next";
+        diff = Advance(list, want, 1 + Byte() % 8U);
+        break;
+      case 9:
+        op_ += " walk";
+        list.First();
+        want.First();
+        diff = Advance(list, want, static_cast<std::size_t>(-1));
+        break;
+      case 10: {
+        op_ += " BucketIndex";
+        const KeyForm form = Form();
+        const std::int32_t got = WithKey(form, key, [](auto&& k) {
+          return storage::HashTable::BucketIndex(k);
+        });
+        const bool same_bucket =
+            WithKey(form, key, [&](auto&& k) { return &table_.Bucket(k); }) ==
+            &table_.buckets[b];
+        diff = Expect(got == static_cast<std::int32_t>(b), "BucketIndex", got,
+                      static_cast<std::int32_t>(b));
+        if (diff.empty() && !same_bucket) {
+          diff = "Bucket gave another bucket than BucketIndex";
+        }
+        break;
+      }
+      default:
+        op_ += " Count";
+        if (list.Count() != want.entries.size() ||
+            list.IsEmpty() != want.entries.empty()) {
+          diff = "Count or IsEmpty disagrees with the " +
+                 std::to_string(want.entries.size()) + " entries expected";
+        } else if (list.AtEnd() != (want.cursor == kEnd)) {
+          diff = "AtEnd disagrees";
+        }
+        break;
+    }
+    if (diff.empty()) {
+      diff = Compare(list, want);
+    }
+    if (diff.empty()) {
+      diff = Compare(table_, table_model_);
+    }
+    return diff;
+  }
+
+  static std::string Expect(bool holds, const char* what, std::int32_t got,
+                            std::int32_t expected) {
+    if (holds) {
+      return "";
+    }
+    return std::string(what) + " gave " + std::to_string(got) + ", expected " +
+           std::to_string(expected);
+  }
+
+  // Moves the cursor up to `steps` nodes on, checking each entry `Current`
+  // hands out on the way.
+  static std::string Advance(storage::BucketList& list, ListModel& want,
+                             std::size_t steps) {
+    for (; steps != 0 && !list.AtEnd(); --steps) {
+      if (want.cursor == kEnd) {
+        return "the cursor is on a node, expected the end";
+      }
+      const storage::Entry got = list.Current();
+      const storage::Entry& expected = want.entries[want.cursor];
+      if (got.key != expected.key || got.value != expected.value) {
+        return "Current gave " + Printable(got.key) + "=" +
+               std::to_string(got.value) + ", expected " +
+               Printable(expected.key) + "=" + std::to_string(expected.value);
+      }
+      list.Next();
+      want.Next();
+    }
+    return "";
+  }
+
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t pos_ = 0;
+  std::string op_;
+  std::vector<std::string> used_;
+  storage::HashTable table_;
+  TableModel table_model_;
+  storage::BucketList list_;
+  ListModel list_model_;
+};
+
+}  // namespace model
+
+#endif  // LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_

@@ -1,0 +1,64 @@
+# cmake -P script: builds and runs a consumer of the library, taken in one
+# way, in WORK_DIR. MODE is one of
+#   find_package   install BUILD_DIR into a prefix, then find_package
+#   subproject     add_subdirectory of SOURCE_DIR, as subproject/ does
+#   fetchcontent   FetchContent from SOURCE_DIR, as fetchcontent/ does
+#   pkg-config     install BUILD_DIR into a prefix, then compile main.cpp
+#                  with the flags pkg-config gives
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+set(here ${CMAKE_CURRENT_LIST_DIR})
+
+function(run)
+  execute_process(COMMAND ${ARGV} RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "failed (${result}): ${ARGV}")
+  endif()
+endfunction()
+
+# Configures, builds and runs the consumer project in `dir`.
+function(build_and_run dir)
+  run(${CMAKE_COMMAND} -S ${dir} -B ${WORK_DIR}/build
+      -D CMAKE_PREFIX_PATH=${prefix}
+      -D CMAKE_CXX_COMPILER=${CXX_COMPILER}
+      -D LETTER_TABLE_SOURCE=${SOURCE_DIR} ${ARGN})
+  run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
+  run(${WORK_DIR}/build/consumer)
+endfunction()
+
+if(MODE STREQUAL "find_package")
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  build_and_run(${here})
+  run(${prefix}/bin/letter-table)
+elseif(MODE STREQUAL "subproject")
+  build_and_run(${here}/subproject)
+  # The consumer's install holds its own program and nothing of ours.
+  run(${CMAKE_COMMAND} --install ${WORK_DIR}/build --prefix ${prefix})
+  file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
+  if(NOT installed STREQUAL "bin/consumer")
+    message(FATAL_ERROR "the consumer's install holds: ${installed}")
+  endif()
+elseif(MODE STREQUAL "fetchcontent")
+  build_and_run(${here}/fetchcontent)
+elseif(MODE STREQUAL "pkg-config")
+  run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  # Moved after installing: the .pc file must find the prefix by itself.
+  file(RENAME ${prefix} ${WORK_DIR}/moved)
+  set(ENV{PKG_CONFIG_PATH} "")
+  file(GLOB_RECURSE pc_file ${WORK_DIR}/moved/*/letter_table.pc)
+  get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+  set(ENV{PKG_CONFIG_LIBDIR} ${pc_dir})
+  execute_process(COMMAND pkg-config --cflags --libs letter_table
+                  OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND pkg-config --variable=libdir letter_table
+                  OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  # The run path finds the library when it was built shared.
+  run(${CXX_COMPILER} -std=c++20 ${here}/main.cpp ${flags}
+      -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer)
+  run(${WORK_DIR}/consumer)
+else()
+  message(FATAL_ERROR "unknown MODE ${MODE}")
+endif()

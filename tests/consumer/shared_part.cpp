@@ -1,0 +1,10 @@
+// A consumer's shared library with the table linked into it.
+#include <storage/hash_table.h>
+
+#include <cstdint>
+
+std::int32_t LookUpInSharedLibrary() {
+  storage::HashTable table;
+  table.Insert("answer", 42);
+  return table.Find("answer");
+}

@@ -170,12 +170,12 @@ BENCHMARK(BM_InsertMillionHashTable)->Unit(benchmark::kMillisecond);
 
 void BM_InsertMillionStdList(benchmark::State& state) {
   const std::vector<std::string>& keys = MillionKeys();
-  const auto fill = [&keys](std::list<std::pair<std::string, std::int32_t>>&
-                                list) {
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      list.emplace_front(keys[i], ValueOf(i));
-    }
-  };
+  const auto fill =
+      [&keys](std::list<std::pair<std::string, std::int32_t>>& list) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          list.emplace_front(keys[i], ValueOf(i));
+        }
+      };
   {
     std::list<std::pair<std::string, std::int32_t>> list;
     fill(list);
@@ -185,7 +185,8 @@ void BM_InsertMillionStdList(benchmark::State& state) {
     }
   }
   for (auto _ : state) {
-    auto list = std::make_unique<std::list<std::pair<std::string, std::int32_t>>>();
+    auto list =
+        std::make_unique<std::list<std::pair<std::string, std::int32_t>>>();
     fill(*list);
     benchmark::DoNotOptimize(list->front());
     state.PauseTiming();

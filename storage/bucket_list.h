@@ -174,8 +174,6 @@ class BucketList::const_iterator {
 // inline them.
 
 inline void BucketList::Clear() noexcept {
-  // A loop, not a recursive node destructor: the stack stays flat however
-  // long the chain is.
   while (head != nullptr) {
     Node* doomed = head;
     head = head->next;
@@ -202,8 +200,8 @@ inline void BucketList::Insert(std::string&& key, std::int32_t value) {
 
 template <KeptKey Key>
 void BucketList::Insert(const Key& key, std::int32_t value) {
-  LinkFront(new Node{Entry{std::string(std::string_view(key)), value},
-                         nullptr, nullptr});
+  LinkFront(new Node{Entry{std::string(std::string_view(key)), value}, nullptr,
+                     nullptr});
 }
 
 inline std::int32_t BucketList::Find(std::string_view key) const noexcept {

@@ -163,8 +163,6 @@ constexpr std::size_t HashTable::IndexOf(std::string_view key) noexcept {
   if (key.empty()) {
     return static_cast<std::size_t>(OTHER_BUCKET);
   }
-  // Unsigned, so that 0x80..0xFF stay out of the letter ranges on every
-  // platform.
   const auto byte = static_cast<unsigned char>(key.front());
   if (byte >= 'A' && byte <= 'Z') {
     return static_cast<std::size_t>(byte - 'A');
@@ -199,8 +197,7 @@ inline std::int32_t HashTable::Find(std::string_view key) const noexcept {
   return buckets[IndexOf(key)].Find(key);
 }
 
-inline std::int32_t HashTable::operator[](
-    std::string_view key) const noexcept {
+inline std::int32_t HashTable::operator[](std::string_view key) const noexcept {
   return buckets[IndexOf(key)].Find(key);
 }
 

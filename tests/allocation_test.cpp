@@ -3,6 +3,7 @@
 // chosen one throw std::bad_alloc.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "storage/hash_table.h"
 #include "operation_model.h"
+#include "storage/hash_table.h"
 #include "table_model.h"
 
 namespace {
@@ -176,8 +177,7 @@ std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent) {
 TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
   EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), false), 1U);
   EXPECT_EQ(FailEachAllocationOfInsert(LongKey(), false), 2U);
-  EXPECT_EQ(FailEachAllocationOfInsert(std::string_view(LongKey()), false),
-            2U);
+  EXPECT_EQ(FailEachAllocationOfInsert(std::string_view(LongKey()), false), 2U);
 }
 
 TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
@@ -205,6 +205,8 @@ TEST(AllocationFailureTest, InsertOfMovedKeyFailingLeavesTableUnchanged) {
   EXPECT_TRUE(threw);
   EXPECT_EQ(model::Compare(table, before), "");
   EXPECT_EQ(g_alloc.live, live);
+  // Never moved from: the node it was to be moved into was never made.
+  // cppcheck-suppress accessMoved
   EXPECT_EQ(key, LongKey());  // NOLINT(bugprone-use-after-move)
 }
 
@@ -213,15 +215,15 @@ TEST(AllocationFailureTest, InsertOfMovedKeyFailingLeavesTableUnchanged) {
 // nothing, whatever the key form.
 TEST(AllocationCountTest, EverythingButInsertAllocatesNothing) {
   const std::size_t live = g_alloc.live;
-  std::int32_t found = 0;
-  std::int32_t subscript = 0;
-  std::int32_t missing = 0;
-  std::int32_t index = 0;
-  std::size_t count = 0;
-  std::size_t iterated = 0;
-  bool walked = false;
   std::size_t made = 0;
   {
+    std::int32_t found = 0;
+    std::int32_t subscript = 0;
+    std::int32_t missing = 0;
+    std::int32_t index = 0;
+    std::size_t count = 0;
+    std::size_t iterated = 0;
+    bool walked = false;
     auto table = std::make_unique<HashTable>();
     Populate(*table);
     model::TableModel want = model::Capture(*table);
@@ -239,9 +241,8 @@ TEST(AllocationCountTest, EverythingButInsertAllocatesNothing) {
       other.Next();
       walked = walked && other.AtEnd();
       count = other.Count() + (other.IsEmpty() ? 100U : 0U);
-      for (const storage::Entry& entry : *table) {
-        iterated += entry.key.size() > 0 ? 1U : 0U;
-      }
+      iterated = static_cast<std::size_t>(std::ranges::count_if(
+          *table, [](const storage::Entry& e) { return !e.key.empty(); }));
       table->buckets[26].Clear();
     });
     EXPECT_EQ(found, 2);
@@ -268,8 +269,7 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
   using model::KeyForm;
   const struct {
     const char* label;
-    void (*call)(HashTable&, storage::BucketList&, KeyForm,
-                 const std::string&);
+    void (*call)(HashTable&, storage::BucketList&, KeyForm, const std::string&);
     std::size_t want_moved;
     std::size_t want_kept;
   } cases[] = {
@@ -294,9 +294,8 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
        0, 0},
       {"HashTable::BucketIndex",
        [](HashTable&, storage::BucketList&, KeyForm f, const std::string& k) {
-         static_cast<void>(model::WithKey(f, k, [](auto&& key) {
-           return HashTable::BucketIndex(key);
-         }));
+         static_cast<void>(model::WithKey(
+             f, k, [](auto&& key) { return HashTable::BucketIndex(key); }));
        },
        0, 0},
       {"HashTable::Bucket",
@@ -329,8 +328,8 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
        },
        0, 0},
   };
-  for (const KeyForm form : {KeyForm::kLvalue, KeyForm::kMoved, KeyForm::kView,
-                             KeyForm::kCString}) {
+  for (const KeyForm form :
+       {KeyForm::kLvalue, KeyForm::kMoved, KeyForm::kView, KeyForm::kCString}) {
     SCOPED_TRACE(model::NameOf(form));
     HashTable table;
     storage::BucketList bucket;
@@ -342,8 +341,8 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
       const std::size_t copy = form == KeyForm::kMoved ? 1 : 0;
       const std::size_t made =
           AllocationsOf([&] { c.call(table, bucket, form, key); });
-      EXPECT_EQ(made, copy + (form == KeyForm::kMoved ? c.want_moved
-                                                      : c.want_kept));
+      EXPECT_EQ(made,
+                copy + (form == KeyForm::kMoved ? c.want_moved : c.want_kept));
     }
     EXPECT_EQ(table.begin(), table.end()) << "Remove left an entry behind";
     EXPECT_EQ(bucket.begin(), bucket.end()) << "Remove left an entry behind";

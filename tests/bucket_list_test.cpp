@@ -23,12 +23,12 @@ using storage::NOT_FOUND;
 static_assert(!std::is_copy_constructible_v<BucketList> &&
                   !std::is_copy_assignable_v<BucketList>,
               "a copied list would free its nodes twice");
-static_assert(std::is_same_v<decltype(std::declval<BucketList&>().Count()),
-                             std::size_t>,
-              "a count that cannot overflow for any chain in memory");
-static_assert(std::is_same_v<decltype(std::declval<BucketList&>().Current()),
-                             Entry>,
-              "Current hands out a copy that outlives the node");
+static_assert(
+    std::is_same_v<decltype(std::declval<BucketList&>().Count()), std::size_t>,
+    "a count that cannot overflow for any chain in memory");
+static_assert(
+    std::is_same_v<decltype(std::declval<BucketList&>().Current()), Entry>,
+    "Current hands out a copy that outlives the node");
 static_assert(std::forward_iterator<BucketList::const_iterator>);
 static_assert(std::ranges::forward_range<BucketList>);
 static_assert(std::ranges::forward_range<const BucketList>);
@@ -256,10 +256,7 @@ TEST(BucketListIterationTest, NewestFirstWithoutTouchingCursor) {
   list.Next();
   const Node* cursor = list.cursor;
   const BucketList& view = list;
-  std::vector<Entry> seen;
-  for (const Entry& entry : view) {
-    seen.push_back(entry);
-  }
+  const std::vector<Entry> seen(view.begin(), view.end());
   EXPECT_EQ(seen, Walk(list));
   list.First();
   list.Next();
@@ -383,8 +380,7 @@ TEST(BucketListTraversalDeathTest, NextAndCurrentAtEnd) {
       list.First();
       list.Next();
     }
-    EXPECT_EXIT(list.Next(), testing::KilledBySignal(SIGABRT),
-                message("Next"));
+    EXPECT_EXIT(list.Next(), testing::KilledBySignal(SIGABRT), message("Next"));
     EXPECT_EXIT(static_cast<void>(list.Current()),
                 testing::KilledBySignal(SIGABRT), message("Current"));
   }

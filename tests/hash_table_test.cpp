@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -83,14 +84,13 @@ TEST(HashTableBucketIndexTest, EveryFirstByte) {
 // A key is only as long as its view says: nothing past its end is read, so
 // an empty view into a longer buffer is the empty key.
 TEST(HashTableBucketIndexTest, ReadsNothingPastTheKey) {
-  const std::string buffer = "kiwi";
-  EXPECT_EQ(HashTable::BucketIndex(std::string_view(buffer.data(), 0)),
-            OTHER_BUCKET);
-  EXPECT_EQ(HashTable::BucketIndex(std::string_view(buffer.data(), 1)), 10);
+  const std::string_view buffer = "kiwi";
+  EXPECT_EQ(HashTable::BucketIndex(buffer.substr(0, 0)), OTHER_BUCKET);
+  EXPECT_EQ(HashTable::BucketIndex(buffer.substr(0, 1)), 10);
   HashTable table;
-  table.Insert(std::string_view(buffer.data(), 2), 7);
+  table.Insert(buffer.substr(0, 2), 7);
   EXPECT_EQ(table.Find("ki"), 7);
-  EXPECT_EQ(table.Find(std::string_view(buffer.data(), 0)), NOT_FOUND);
+  EXPECT_EQ(table.Find(buffer.substr(0, 0)), NOT_FOUND);
   EXPECT_EQ(&table.Bucket(std::string_view()), &table.buckets[26]);
   EXPECT_EQ(&table.Bucket("Kiwi"), &table.buckets[10]);
 }
@@ -153,10 +153,10 @@ TEST(HashTableTest, EveryKeyFormGivesTheSameAnswers) {
       model::WithKey(form, key, [&](auto&& k) { table.Insert(k, 2); });
       EXPECT_EQ(model::WithKey(form, key, find), 2);
       EXPECT_EQ(model::WithKey(form, key, subscript), 2);
-      EXPECT_EQ(model::WithKey(form, key, [](auto&& k) {
-                  return HashTable::BucketIndex(k);
-                }),
-                static_cast<std::int32_t>(model::BucketOf(key)));
+      EXPECT_EQ(
+          model::WithKey(form, key,
+                         [](auto&& k) { return HashTable::BucketIndex(k); }),
+          static_cast<std::int32_t>(model::BucketOf(key)));
       model::WithKey(form, key, [&](auto&& k) { table.Remove(k); });
       EXPECT_EQ(model::WithKey(form, key, find), 1);
       model::WithKey(form, key, [&](auto&& k) { table.Remove(k); });
@@ -231,11 +231,9 @@ TEST(HashTableIterationTest, BucketOrderThenNewestFirst) {
   table.buckets[0].First();
   const HashTable& view = table;
   std::vector<std::string> keys;
-  for (const storage::Entry& entry : view) {
-    keys.push_back(entry.key);
-  }
-  EXPECT_EQ(keys, (std::vector<std::string>{"Apricot", "apple", "kiwi",
-                                            "zebra", "7up", ""}));
+  std::ranges::transform(view, std::back_inserter(keys), &storage::Entry::key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"Apricot", "apple", "kiwi", "zebra",
+                                            "7up", ""}));
   EXPECT_EQ(table.buckets[0].cursor, table.buckets[0].head);
   EXPECT_EQ(std::ranges::count_if(
                 view, [](const storage::Entry& e) { return e.value == 5; }),
@@ -268,6 +266,7 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
   std::latch start(kThreads);
   std::array<std::size_t, kThreads> wrong{};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       std::size_t& mistakes = wrong[static_cast<std::size_t>(t)];
@@ -303,8 +302,8 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
 // lookups and removals hit and chains grow long.
 std::vector<std::uint8_t> RandomOperations(std::size_t size) {
   constexpr std::array<std::uint8_t, 16> kCrowd = {
-      'a', 'A', 'b', 't', 'T', 'z', '@', '[', '`', '{', ' ', '0', 0, 0xC3,
-      0xFF, 0x80};
+      'a', 'A', 'b', 't', 'T', 'z',  '@',  '[',
+      '`', '{', ' ', '0', 0,   0xC3, 0xFF, 0x80};
   // A fixed seed makes any failure reproducible.
   std::mt19937 rng(20261213);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   std::uniform_int_distribution<int> any(0, 255);
@@ -332,8 +331,8 @@ TEST(HashTableModelTest, FuzzCorpusReplays) {
        std::filesystem::directory_iterator(LETTER_TABLE_FUZZ_CORPUS)) {
     SCOPED_TRACE(file.path().filename().string());
     std::ifstream in(file.path(), std::ios::binary);
-    const std::vector<std::uint8_t> bytes(
-        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     EXPECT_EQ(model::OperationModel().Run(bytes.data(), bytes.size()), "");
     ++replayed;
   }

@@ -21,6 +21,7 @@ int main() {
   table.Remove("kiwi");
   std::int32_t walked = 0;
   for (const storage::Entry& entry : table.Bucket("kiwi")) {
+    // cppcheck-suppress useStlAlgorithm ; the range-for is what is shown
     walked = walked * 10 + entry.value;
   }
   bool ok = table.Find("kiwi") == 5 && table["Kiwi"] == storage::NOT_FOUND &&

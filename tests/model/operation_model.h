@@ -121,8 +121,8 @@ class OperationModel {
     const bool on_table = (Byte() & 1U) == 0;
     const std::string key = Key();
     const std::size_t b = BucketOf(key);
-    storage::BucketList& list = on_table ? table_.buckets[b] : list_;
-    ListModel& want = on_table ? table_model_.buckets[b] : list_model_;
+    storage::BucketList& list = *(on_table ? &table_.buckets[b] : &list_);
+    ListModel& want = *(on_table ? &table_model_.buckets[b] : &list_model_);
     op_ = std::string(on_table ? "table" : "list") + " op " +
           std::to_string(op) + " key " + Printable(key);
     std::string diff;
@@ -200,9 +200,9 @@ class OperationModel {
         const std::int32_t got = WithKey(form, key, [](auto&& k) {
           return storage::HashTable::BucketIndex(k);
         });
-        const bool same_bucket =
-            WithKey(form, key, [&](auto&& k) { return &table_.Bucket(k); }) ==
-            &table_.buckets[b];
+        const bool same_bucket = WithKey(form, key, [&](auto&& k) {
+                                   return &table_.Bucket(k);
+                                 }) == &table_.buckets[b];
         diff = Expect(got == static_cast<std::int32_t>(b), "BucketIndex", got,
                       static_cast<std::int32_t>(b));
         if (diff.empty() && !same_bucket) {

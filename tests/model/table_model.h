@@ -162,8 +162,7 @@ std::string CompareIteration(const Range& range,
     ++i;
   }
   if (i != want.size()) {
-    diff << what << " ends after " << i << " entries, expected "
-         << want.size();
+    diff << what << " ends after " << i << " entries, expected " << want.size();
   }
   return diff.str();
 }

@@ -268,6 +268,7 @@ TEST(BucketListIterationTest, NewestFirstWithoutTouchingCursor) {
   EXPECT_EQ(found->value, 2);
   auto it = view.begin();
   EXPECT_EQ((it++)->key, "c");
+  ASSERT_NE(it, view.end());
   EXPECT_EQ(it->key, "a");
   EXPECT_EQ(BucketList::const_iterator(), view.end());
 }
@@ -282,7 +283,8 @@ TEST(BucketListIterationTest, IteratorsSurviveOtherChanges) {
   list.Remove("d");  // the entry before it
   list.Insert("e", 5);
   ASSERT_EQ(it->key, "c");
-  EXPECT_EQ((++it)->key, "a");
+  ASSERT_NE(++it, list.end());
+  EXPECT_EQ(it->key, "a");
   EXPECT_EQ(++it, list.end());
   EXPECT_EQ(model::Compare(list, Chain({{"e", 5}, {"c", 3}, {"a", 1}})), "");
 }

@@ -244,6 +244,7 @@ TEST(HashTableIterationTest, BucketOrderThenNewestFirst) {
   table.Remove("");        // after it, in another bucket
   table.Insert("Zed", 3);  // in its own bucket, before it
   EXPECT_EQ((it++)->key, "zebra");
+  ASSERT_NE(it, view.end());
   EXPECT_EQ(it->key, "7up");
   EXPECT_EQ(++it, view.end());
 }

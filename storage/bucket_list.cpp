@@ -21,7 +21,7 @@ namespace {
 
 void BucketList::Remove(std::string_view key) noexcept {
   Node* found = head;
-  while (found != nullptr && found->entry.key != key) {
+  while (found != nullptr && !SameKey(found->entry.key, key)) {
     found = found->next;
   }
   if (found == nullptr) {

@@ -37,6 +37,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -134,6 +135,8 @@ class BucketList {
  private:
   // Links `node`, already filled, in front of `head`.
   void LinkFront(Node* node) noexcept;
+  // Exact byte equality, the same as `stored == key`.
+  static bool SameKey(const std::string& stored, std::string_view key) noexcept;
 };
 
 // A forward iterator over one chain. A default-constructed iterator equals
@@ -204,9 +207,19 @@ void BucketList::Insert(const Key& key, std::int32_t value) {
                      nullptr});
 }
 
+// The keys of one chain share their first letter, so the last byte tells
+// most of them apart more cheaply than a call to memcmp does.
+inline bool BucketList::SameKey(const std::string& stored,
+                                std::string_view key) noexcept {
+  return stored.size() == key.size() &&
+         (key.empty() ||
+          (stored.back() == key.back() &&
+           std::memcmp(stored.data(), key.data(), key.size()) == 0));
+}
+
 inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
   for (const Node* node = head; node != nullptr; node = node->next) {
-    if (node->entry.key == key) {
+    if (SameKey(node->entry.key, key)) {
       return node->entry.value;
     }
   }

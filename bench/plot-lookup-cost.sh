@@ -25,4 +25,5 @@ if ! grep -q '</svg>' "$work/lookup-cost.svg"; then
   exit 1
 fi
 mv "$work/lookup-cost.svg" docs/lookup-cost.svg
-echo "wrote docs/lookup-cost.svg"
+echo "wrote docs/lookup-cost.svg from these medians (keys stored, ns):"
+cat "$work/lookup.dat"

@@ -57,6 +57,12 @@ Node* NodeAt(const BucketList& list, int steps) {
   return node;
 }
 
+TEST(EntryTest, DefaultIsEmptyKeyAndZero) {
+  const Entry entry;
+  EXPECT_EQ(entry.key, "");
+  EXPECT_EQ(entry.value, 0);
+}
+
 TEST(BucketListTest, Empty) {
   BucketList list;
   EXPECT_EQ(list.head, nullptr);

@@ -144,57 +144,55 @@ const std::vector<std::string>& MillionKeys() {
   return keys;
 }
 
-void BM_InsertMillionHashTable(benchmark::State& state) {
-  const std::vector<std::string>& keys = MillionKeys();
+// Checks once that `fill` leaves a fresh Container holding every key, then
+// times `fill` on fresh containers, each destroyed with the timer paused.
+template <typename Container, typename FillFn, typename Check>
+void TimeMillionInserts(benchmark::State& state, FillFn fill, Check holds_all) {
   {
-    HashTable table;
-    Fill(table, keys);
-    if (std::ranges::distance(table) != static_cast<std::ptrdiff_t>(kMillion) ||
-        table.Find(keys.back()) != ValueOf(kMillion - 1)) {
-      state.SkipWithError("the table lost a key");
+    Container container;
+    fill(container);
+    if (!holds_all(container)) {
+      state.SkipWithError("the container lost a key");
       return;
     }
   }
   for (auto _ : state) {
-    auto table = std::make_unique<HashTable>();
-    Fill(*table, keys);
-    benchmark::DoNotOptimize(table->buckets[0].head);
+    auto container = std::make_unique<Container>();
+    fill(*container);
+    benchmark::DoNotOptimize(container.get());
     state.PauseTiming();
-    table.reset();
+    container.reset();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(kMillion));
 }
+
+void BM_InsertMillionHashTable(benchmark::State& state) {
+  const std::vector<std::string>& keys = MillionKeys();
+  TimeMillionInserts<HashTable>(
+      state, [&keys](HashTable& table) { Fill(table, keys); },
+      [&keys](const HashTable& table) {
+        return std::ranges::distance(table) ==
+                   static_cast<std::ptrdiff_t>(kMillion) &&
+               table.Find(keys.back()) == ValueOf(kMillion - 1);
+      });
+}
 BENCHMARK(BM_InsertMillionHashTable)->Unit(benchmark::kMillisecond);
 
 void BM_InsertMillionStdList(benchmark::State& state) {
+  using List = std::list<std::pair<std::string, std::int32_t>>;
   const std::vector<std::string>& keys = MillionKeys();
-  const auto fill =
-      [&keys](std::list<std::pair<std::string, std::int32_t>>& list) {
+  TimeMillionInserts<List>(
+      state,
+      [&keys](List& list) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
           list.emplace_front(keys[i], ValueOf(i));
         }
-      };
-  {
-    std::list<std::pair<std::string, std::int32_t>> list;
-    fill(list);
-    if (list.size() != kMillion || list.front().first != keys.back()) {
-      state.SkipWithError("the list lost a key");
-      return;
-    }
-  }
-  for (auto _ : state) {
-    auto list =
-        std::make_unique<std::list<std::pair<std::string, std::int32_t>>>();
-    fill(*list);
-    benchmark::DoNotOptimize(list->front());
-    state.PauseTiming();
-    list.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(kMillion));
+      },
+      [&keys](const List& list) {
+        return list.size() == kMillion && list.front().first == keys.back();
+      });
 }
 BENCHMARK(BM_InsertMillionStdList)->Unit(benchmark::kMillisecond);
 

@@ -22,9 +22,9 @@
 
 namespace {
 
-using storage::BucketList;
-using storage::HashTable;
-using storage::NOT_FOUND;
+using letter_table::BucketList;
+using letter_table::HashTable;
+using letter_table::NOT_FOUND;
 
 // `count` distinct keys short enough to be stored in place (no heap), all
 // starting with `initial`, or with initials spread evenly over a..z when
@@ -247,26 +247,26 @@ void BM_LookupUnorderedMap(benchmark::State& state) {
 BENCHMARK(BM_LookupUnorderedMap)->RangeMultiplier(4)->Range(1, 65536);
 
 // The same entries as the table's chain, newest first, in a std::list.
-std::list<storage::Entry> MakeList(const std::vector<std::string>& keys) {
-  std::list<storage::Entry> list;
+std::list<letter_table::Entry> MakeList(const std::vector<std::string>& keys) {
+  std::list<letter_table::Entry> list;
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    list.push_front(storage::Entry{keys[i], ValueOf(i)});
+    list.push_front(letter_table::Entry{keys[i], ValueOf(i)});
   }
   return list;
 }
 
-std::int32_t FindInList(const std::list<storage::Entry>& list,
+std::int32_t FindInList(const std::list<letter_table::Entry>& list,
                         const std::string& key) {
-  const auto found =
-      std::find_if(list.begin(), list.end(),
-                   [&key](const storage::Entry& e) { return e.key == key; });
+  const auto found = std::find_if(
+      list.begin(), list.end(),
+      [&key](const letter_table::Entry& e) { return e.key == key; });
   return found == list.end() ? NOT_FOUND : found->value;
 }
 
 void BM_LookupList(benchmark::State& state) {
   const std::vector<std::string> keys =
       MakeKeys(static_cast<std::size_t>(state.range(0)), 'k');
-  const std::list<storage::Entry> list = MakeList(keys);
+  const std::list<letter_table::Entry> list = MakeList(keys);
   TimeHits(state, keys,
            [&list](const std::string& key) { return FindInList(list, key); });
 }
@@ -297,7 +297,7 @@ BENCHMARK(BM_ChainMissBucketList)->Arg(512);
 void BM_ChainMissStdList(benchmark::State& state) {
   const auto length = static_cast<std::size_t>(state.range(0));
   const std::vector<std::string> keys = MakeKeys(length, 'k');
-  const std::list<storage::Entry> list = MakeList(keys);
+  const std::list<letter_table::Entry> list = MakeList(keys);
   const std::string missing = MissingKey('k');
   if (FindInList(list, missing) != NOT_FOUND || list.size() != length) {
     state.SkipWithError("the list is wrong");

@@ -55,7 +55,7 @@ class Output {
 }  // namespace
 
 int main() {
-  storage::HashTable table;
+  letter_table::HashTable table;
   Output out;
   driver::RunScript(table, out);
   return out.Finish();

@@ -1,9 +1,9 @@
-#include "storage/bucket_list.h"
+#include "bucket_list.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace storage {
+namespace letter_table {
 namespace {
 
 // Stops the program when a cursor operation is called at the end: there is
@@ -11,7 +11,7 @@ namespace {
 [[noreturn]] void StopAtEnd(const char* operation) noexcept {
   static_cast<void>(
       std::fprintf(stderr,
-                   "storage::BucketList::%s: the cursor is at the end "
+                   "letter_table::BucketList::%s: the cursor is at the end "
                    "(check AtEnd first)\n",
                    operation));  // best effort: the program stops either way
   std::abort();
@@ -63,4 +63,4 @@ Entry BucketList::Current() const {
   return cursor->entry;
 }
 
-}  // namespace storage
+}  // namespace letter_table

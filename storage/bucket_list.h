@@ -34,6 +34,10 @@
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 #define LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "letter-table needs C++20 or later: compile with -std=c++20"
+#endif
+
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +47,16 @@
 #include <string_view>
 #include <utility>
 
-namespace storage {
+// Marks the functions that the shared library exports. It is built with
+// hidden visibility, so nothing else of it (inline functions, standard
+// library templates) becomes part of its interface.
+#if defined(__GNUC__)
+#define LETTER_TABLE_EXPORT __attribute__((visibility("default")))
+#else
+#define LETTER_TABLE_EXPORT
+#endif
+
+namespace letter_table {
 
 // What `Find` reports for an absent key. A stored value of -1 reads the same.
 inline constexpr std::int32_t NOT_FOUND = -1;
@@ -103,12 +116,12 @@ class BucketList {
   // entry with the same key then becomes visible. No-op when absent.
   // Trap: if the cursor was on the destroyed node it moves on to that node's
   // successor (null when it was the last), so a walk continues where it was.
-  void Remove(std::string_view key) noexcept;
+  LETTER_TABLE_EXPORT void Remove(std::string_view key) noexcept;
 
   // Number of nodes in the chain; walks it and does not move the cursor.
   // Counted in std::size_t, which cannot overflow: every node occupies
   // memory of its own.
-  [[nodiscard]] std::size_t Count() const noexcept;
+  [[nodiscard]] LETTER_TABLE_EXPORT std::size_t Count() const noexcept;
   [[nodiscard]] bool IsEmpty() const noexcept;
 
   // The cursor walk: `for (First(); !AtEnd(); Next()) Current();`.
@@ -119,11 +132,11 @@ class BucketList {
   // Trap: at the end there is no node to leave; calling it then writes one
   // line to standard error and aborts the program rather than read through
   // a null cursor. Check `AtEnd` first.
-  void Next() noexcept;
+  LETTER_TABLE_EXPORT void Next() noexcept;
   // A copy of the entry under the cursor; it stays valid whatever later
   // happens to the node. Throws std::bad_alloc if copying the key does.
   // Trap: at the end it aborts the program, as `Next` does.
-  [[nodiscard]] Entry Current() const;
+  [[nodiscard]] LETTER_TABLE_EXPORT Entry Current() const;
 
   // Read-only forward iteration, newest first, independent of the cursor.
   [[nodiscard]] const_iterator begin() const noexcept;
@@ -240,6 +253,6 @@ inline BucketList::const_iterator BucketList::end() const noexcept {
   return const_iterator();
 }
 
-}  // namespace storage
+}  // namespace letter_table
 
 #endif  // LETTER_TABLE_STORAGE_BUCKET_LIST_H_

@@ -1,9 +1,9 @@
-#include "storage/hash_table.h"
+#include "hash_table.h"
 
-namespace storage {
+namespace letter_table {
 
 std::int32_t HashTable::BucketIndex(std::string_view key) noexcept {
   return static_cast<std::int32_t>(IndexOf(key));
 }
 
-}  // namespace storage
+}  // namespace letter_table

@@ -29,6 +29,10 @@
 #ifndef LETTER_TABLE_STORAGE_HASH_TABLE_H_
 #define LETTER_TABLE_STORAGE_HASH_TABLE_H_
 
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
+#error "letter-table needs C++20 or later: compile with -std=c++20"
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -37,9 +41,9 @@
 #include <string_view>
 #include <utility>
 
-#include "storage/bucket_list.h"
+#include "bucket_list.h"
 
-namespace storage {
+namespace letter_table {
 
 inline constexpr std::int32_t BUCKET_COUNT = 27;
 // The bucket of every key that does not begin with an ASCII letter,
@@ -61,7 +65,8 @@ class HashTable {
   // 0..25 for a key beginning with A..Z or a..z, else OTHER_BUCKET. Reads the
   // first byte only, as an unsigned byte whatever the signedness of `char`,
   // so bytes 0x80..0xFF land in OTHER_BUCKET too, as does the empty key.
-  [[nodiscard]] static std::int32_t BucketIndex(std::string_view key) noexcept;
+  [[nodiscard]] LETTER_TABLE_EXPORT static std::int32_t BucketIndex(
+      std::string_view key) noexcept;
 
   // The bucket that holds `key` if it is stored: `buckets[BucketIndex(key)]`
   // without the conversion of a signed index.
@@ -213,6 +218,6 @@ inline HashTable::const_iterator HashTable::end() const noexcept {
   return const_iterator();
 }
 
-}  // namespace storage
+}  // namespace letter_table
 
 #endif  // LETTER_TABLE_STORAGE_HASH_TABLE_H_

@@ -119,7 +119,7 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept {
 
 namespace {
 
-using storage::HashTable;
+using letter_table::HashTable;
 
 // A key short enough to live inside the string, and one that needs the heap.
 std::string ShortKey() { return "kiwi"; }
@@ -133,7 +133,7 @@ void Populate(HashTable& table) {
     table.Insert(key, 1);
   }
   table.Insert(LongKey(), 2);
-  storage::BucketList& chain = table.buckets[10];
+  letter_table::BucketList& chain = table.buckets[10];
   chain.cursor = chain.head->next->next;
 }
 
@@ -227,7 +227,7 @@ TEST(AllocationCountTest, EverythingButInsertAllocatesNothing) {
     auto table = std::make_unique<HashTable>();
     Populate(*table);
     model::TableModel want = model::Capture(*table);
-    storage::BucketList& other = table->buckets[0];  // holds "apple" only
+    letter_table::BucketList& other = table->buckets[0];  // holds "apple" only
     const std::string long_key = LongKey();
     const std::string missing_key = LongKey() + "?";
     made = AllocationsOf([&] {
@@ -242,12 +242,12 @@ TEST(AllocationCountTest, EverythingButInsertAllocatesNothing) {
       walked = walked && other.AtEnd();
       count = other.Count() + (other.IsEmpty() ? 100U : 0U);
       iterated = static_cast<std::size_t>(std::ranges::count_if(
-          *table, [](const storage::Entry& e) { return !e.key.empty(); }));
+          *table, [](const letter_table::Entry& e) { return !e.key.empty(); }));
       table->buckets[26].Clear();
     });
     EXPECT_EQ(found, 2);
-    EXPECT_EQ(subscript, storage::NOT_FOUND);
-    EXPECT_EQ(missing, storage::NOT_FOUND);
+    EXPECT_EQ(subscript, letter_table::NOT_FOUND);
+    EXPECT_EQ(missing, letter_table::NOT_FOUND);
     EXPECT_EQ(index, 10);
     EXPECT_TRUE(walked);
     EXPECT_EQ(count, 1U);
@@ -269,61 +269,71 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
   using model::KeyForm;
   const struct {
     const char* label;
-    void (*call)(HashTable&, storage::BucketList&, KeyForm, const std::string&);
+    void (*call)(HashTable&, letter_table::BucketList&, KeyForm,
+                 const std::string&);
     std::size_t want_moved;
     std::size_t want_kept;
   } cases[] = {
       {"HashTable::Insert",
-       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+       [](HashTable& t, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
          model::WithKey(f, k, [&](auto&& key) {
            t.Insert(std::forward<decltype(key)>(key), 1);
          });
        },
        1, 2},
       {"HashTable::Find",
-       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+       [](HashTable& t, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
          static_cast<void>(
              model::WithKey(f, k, [&](auto&& key) { return t.Find(key); }));
        },
        0, 0},
       {"HashTable::operator[]",
-       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+       [](HashTable& t, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
          static_cast<void>(
              model::WithKey(f, k, [&](auto&& key) { return t[key]; }));
        },
        0, 0},
       {"HashTable::BucketIndex",
-       [](HashTable&, storage::BucketList&, KeyForm f, const std::string& k) {
+       [](HashTable&, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
          static_cast<void>(model::WithKey(
              f, k, [](auto&& key) { return HashTable::BucketIndex(key); }));
        },
        0, 0},
       {"HashTable::Bucket",
-       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+       [](HashTable& t, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
          static_cast<void>(
              model::WithKey(f, k, [&](auto&& key) { return &t.Bucket(key); }));
        },
        0, 0},
       {"HashTable::Remove",
-       [](HashTable& t, storage::BucketList&, KeyForm f, const std::string& k) {
+       [](HashTable& t, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
          model::WithKey(f, k, [&](auto&& key) { t.Remove(key); });
        },
        0, 0},
       {"BucketList::Insert",
-       [](HashTable&, storage::BucketList& b, KeyForm f, const std::string& k) {
+       [](HashTable&, letter_table::BucketList& b, KeyForm f,
+          const std::string& k) {
          model::WithKey(f, k, [&](auto&& key) {
            b.Insert(std::forward<decltype(key)>(key), 2);
          });
        },
        1, 2},
       {"BucketList::Find",
-       [](HashTable&, storage::BucketList& b, KeyForm f, const std::string& k) {
+       [](HashTable&, letter_table::BucketList& b, KeyForm f,
+          const std::string& k) {
          static_cast<void>(
              model::WithKey(f, k, [&](auto&& key) { return b.Find(key); }));
        },
        0, 0},
       {"BucketList::Remove",
-       [](HashTable&, storage::BucketList& b, KeyForm f, const std::string& k) {
+       [](HashTable&, letter_table::BucketList& b, KeyForm f,
+          const std::string& k) {
          model::WithKey(f, k, [&](auto&& key) { b.Remove(key); });
        },
        0, 0},
@@ -332,7 +342,7 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
        {KeyForm::kLvalue, KeyForm::kMoved, KeyForm::kView, KeyForm::kCString}) {
     SCOPED_TRACE(model::NameOf(form));
     HashTable table;
-    storage::BucketList bucket;
+    letter_table::BucketList bucket;
     const std::string key = LongKey();
     for (const auto& c : cases) {
       SCOPED_TRACE(c.label);

@@ -15,10 +15,10 @@
 
 namespace {
 
-using storage::BucketList;
-using storage::Entry;
-using storage::Node;
-using storage::NOT_FOUND;
+using letter_table::BucketList;
+using letter_table::Entry;
+using letter_table::Node;
+using letter_table::NOT_FOUND;
 
 static_assert(!std::is_copy_constructible_v<BucketList> &&
                   !std::is_copy_assignable_v<BucketList>,
@@ -373,7 +373,7 @@ TEST(BucketListTraversalTest, ClearSendsCursorToEnd) {
 // of reading through a null cursor.
 TEST(BucketListTraversalDeathTest, NextAndCurrentAtEnd) {
   const auto message = [](const char* operation) {
-    return std::string("^storage::BucketList::") + operation +
+    return std::string("^letter_table::BucketList::") + operation +
            ": the cursor is at the end \\(check AtEnd first\\)\n$";
   };
   const struct {

@@ -22,10 +22,10 @@
 
 namespace {
 
-using storage::BUCKET_COUNT;
-using storage::HashTable;
-using storage::NOT_FOUND;
-using storage::OTHER_BUCKET;
+using letter_table::BUCKET_COUNT;
+using letter_table::HashTable;
+using letter_table::NOT_FOUND;
+using letter_table::OTHER_BUCKET;
 
 static_assert(!std::is_copy_constructible_v<HashTable> &&
                   !std::is_copy_assignable_v<HashTable>,
@@ -36,7 +36,7 @@ static_assert(std::forward_iterator<HashTable::const_iterator>);
 static_assert(std::ranges::forward_range<HashTable>);
 static_assert(std::ranges::forward_range<const HashTable>);
 static_assert(std::is_same_v<std::ranges::range_reference_t<HashTable>,
-                             const storage::Entry&>,
+                             const letter_table::Entry&>,
               "entries are read-only through iterators");
 
 TEST(HashTableBucketIndexTest, NamedKeys) {
@@ -97,7 +97,7 @@ TEST(HashTableBucketIndexTest, ReadsNothingPastTheKey) {
 
 TEST(HashTableTest, Empty) {
   const HashTable table;
-  for (const storage::BucketList& bucket : table.buckets) {
+  for (const letter_table::BucketList& bucket : table.buckets) {
     EXPECT_EQ(bucket.head, nullptr);
     EXPECT_EQ(bucket.cursor, nullptr);
   }
@@ -231,14 +231,16 @@ TEST(HashTableIterationTest, BucketOrderThenNewestFirst) {
   table.buckets[0].First();
   const HashTable& view = table;
   std::vector<std::string> keys;
-  std::ranges::transform(view, std::back_inserter(keys), &storage::Entry::key);
+  std::ranges::transform(view, std::back_inserter(keys),
+                         &letter_table::Entry::key);
   EXPECT_EQ(keys, (std::vector<std::string>{"Apricot", "apple", "kiwi", "zebra",
                                             "7up", ""}));
   EXPECT_EQ(table.buckets[0].cursor, table.buckets[0].head);
-  EXPECT_EQ(std::ranges::count_if(
-                view, [](const storage::Entry& e) { return e.value == 5; }),
-            2);
-  auto it = std::ranges::find(view, "zebra", &storage::Entry::key);
+  EXPECT_EQ(
+      std::ranges::count_if(
+          view, [](const letter_table::Entry& e) { return e.value == 5; }),
+      2);
+  auto it = std::ranges::find(view, "zebra", &letter_table::Entry::key);
   ASSERT_NE(it, view.end());
   table.Remove("kiwi");    // before it
   table.Remove("");        // after it, in another bucket
@@ -279,7 +281,7 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
           mistakes += shared[std::string_view(keys[i])] != want ? 1U : 0U;
         }
         mistakes += std::ranges::distance(shared) != 208 ? 1U : 0U;
-        for (const storage::BucketList& bucket : shared.buckets) {
+        for (const letter_table::BucketList& bucket : shared.buckets) {
           const bool letter = &bucket != &shared.buckets[26];
           mistakes += bucket.Count() != (letter ? 8U : 0U) ? 1U : 0U;
           mistakes += bucket.IsEmpty() == letter ? 1U : 0U;

@@ -28,6 +28,13 @@ endfunction()
 
 if(MODE STREQUAL "find_package")
   run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  # A component the package does not have is refused with its reason.
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${here} -B ${WORK_DIR}/refused
+                  -D CMAKE_PREFIX_PATH=${prefix} -D CONSUMER_COMPONENT=tree
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(result EQUAL 0 OR NOT out MATCHES "letter_table has no component \"tree\"")
+    message(FATAL_ERROR "an unknown component was not refused by name:\n${out}")
+  endif()
   build_and_run(${here})
   run(${prefix}/bin/letter-table)
 elseif(MODE STREQUAL "subproject")
@@ -56,8 +63,9 @@ elseif(MODE STREQUAL "pkg-config")
                   COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   # The run path finds the library when it was built shared.
-  run(${CXX_COMPILER} -std=c++20 ${here}/main.cpp ${flags}
-      -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer)
+  run(${CXX_COMPILER} -std=c++20 -DCONSUMER_INSTALLED ${here}/main.cpp
+      ${here}/own_storage.cpp ${flags} -Wl,-rpath,${libdir}
+      -o ${WORK_DIR}/consumer)
   run(${WORK_DIR}/consumer)
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")

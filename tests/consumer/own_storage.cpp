@@ -1,3 +1,11 @@
-// The consumer's own target named `storage`, which must not clash with the
-// library's.
+#include "own_storage.h"
+
+namespace storage {
+
+int destroyed = 0;
+
+Entry::~Entry() { ++destroyed; }
+
+}  // namespace storage
+
 int OwnStorage() { return 1; }

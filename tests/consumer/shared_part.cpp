@@ -4,7 +4,7 @@
 #include <cstdint>
 
 std::int32_t LookUpInSharedLibrary() {
-  storage::HashTable table;
+  letter_table::HashTable table;
   table.Insert("answer", 42);
   return table.Find("answer");
 }

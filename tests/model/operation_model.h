@@ -121,7 +121,7 @@ class OperationModel {
     const bool on_table = (Byte() & 1U) == 0;
     const std::string key = Key();
     const std::size_t b = BucketOf(key);
-    storage::BucketList& list = *(on_table ? &table_.buckets[b] : &list_);
+    letter_table::BucketList& list = *(on_table ? &table_.buckets[b] : &list_);
     ListModel& want = *(on_table ? &table_model_.buckets[b] : &list_model_);
     op_ = std::string(on_table ? "table" : "list") + " op " +
           std::to_string(op) + " key " + Printable(key);
@@ -198,7 +198,7 @@ class OperationModel {
         op_ += " BucketIndex";
         const KeyForm form = Form();
         const std::int32_t got = WithKey(form, key, [](auto&& k) {
-          return storage::HashTable::BucketIndex(k);
+          return letter_table::HashTable::BucketIndex(k);
         });
         const bool same_bucket = WithKey(form, key, [&](auto&& k) {
                                    return &table_.Bucket(k);
@@ -241,14 +241,14 @@ class OperationModel {
 
   // Moves the cursor up to `steps` nodes on, checking each entry `Current`
   // hands out on the way.
-  static std::string Advance(storage::BucketList& list, ListModel& want,
+  static std::string Advance(letter_table::BucketList& list, ListModel& want,
                              std::size_t steps) {
     for (; steps != 0 && !list.AtEnd(); --steps) {
       if (want.cursor == kEnd) {
         return "the cursor is on a node, expected the end";
       }
-      const storage::Entry got = list.Current();
-      const storage::Entry& expected = want.entries[want.cursor];
+      const letter_table::Entry got = list.Current();
+      const letter_table::Entry& expected = want.entries[want.cursor];
       if (got.key != expected.key || got.value != expected.value) {
         return "Current gave " + Printable(got.key) + "=" +
                std::to_string(got.value) + ", expected " +
@@ -265,9 +265,9 @@ class OperationModel {
   std::size_t pos_ = 0;
   std::string op_;
   std::vector<std::string> used_;
-  storage::HashTable table_;
+  letter_table::HashTable table_;
   TableModel table_model_;
-  storage::BucketList list_;
+  letter_table::BucketList list_;
   ListModel list_model_;
 };
 

@@ -23,11 +23,11 @@ namespace model {
 inline constexpr std::size_t kEnd = static_cast<std::size_t>(-1);
 
 struct ListModel {
-  std::vector<storage::Entry> entries;  // newest first
-  std::size_t cursor = kEnd;            // index into entries, kEnd at the end
+  std::vector<letter_table::Entry> entries;  // newest first
+  std::size_t cursor = kEnd;  // index into entries, kEnd at the end
 
   void Insert(const std::string& key, std::int32_t value) {
-    entries.insert(entries.begin(), storage::Entry{key, value});
+    entries.insert(entries.begin(), letter_table::Entry{key, value});
     if (cursor != kEnd) {
       ++cursor;  // the cursor stays on the same entry
     }
@@ -36,8 +36,8 @@ struct ListModel {
   std::int32_t Find(const std::string& key) const {
     const auto found = std::find_if(
         entries.begin(), entries.end(),
-        [&key](const storage::Entry& entry) { return entry.key == key; });
-    return found == entries.end() ? storage::NOT_FOUND : found->value;
+        [&key](const letter_table::Entry& entry) { return entry.key == key; });
+    return found == entries.end() ? letter_table::NOT_FOUND : found->value;
   }
 
   void Remove(const std::string& key) {
@@ -103,9 +103,9 @@ struct TableModel {
 };
 
 // A model of what `list` holds now, read through its links, cursor included.
-inline ListModel Capture(const storage::BucketList& list) {
+inline ListModel Capture(const letter_table::BucketList& list) {
   ListModel captured;
-  for (const storage::Node* node = list.head; node != nullptr;
+  for (const letter_table::Node* node = list.head; node != nullptr;
        node = node->next) {
     if (node == list.cursor) {
       captured.cursor = captured.entries.size();
@@ -115,7 +115,7 @@ inline ListModel Capture(const storage::BucketList& list) {
   return captured;
 }
 
-inline TableModel Capture(const storage::HashTable& table) {
+inline TableModel Capture(const letter_table::HashTable& table) {
   TableModel captured;
   for (std::size_t b = 0; b < captured.buckets.size(); ++b) {
     captured.buckets[b] = Capture(table.buckets[b]);
@@ -143,11 +143,11 @@ inline std::string Printable(const std::string& bytes) {
 // "" when they agree entry by entry. `what` names the range in the message.
 template <typename Range>
 std::string CompareIteration(const Range& range,
-                             const std::vector<storage::Entry>& want,
+                             const std::vector<letter_table::Entry>& want,
                              const char* what) {
   std::ostringstream diff;
   std::size_t i = 0;
-  for (const storage::Entry& entry : range) {
+  for (const letter_table::Entry& entry : range) {
     if (i >= want.size()) {
       diff << what << " goes on past the " << want.size()
            << " entries expected";
@@ -172,13 +172,13 @@ std::string CompareIteration(const Range& range,
 // Checks both link directions on the way: each node's `prev` is the node
 // before it, the head's `prev` is null, and the cursor is on a node of the
 // chain or null.
-inline std::string Compare(const storage::BucketList& list,
+inline std::string Compare(const letter_table::BucketList& list,
                            const ListModel& model) {
   std::ostringstream diff;
-  const storage::Node* before = nullptr;
+  const letter_table::Node* before = nullptr;
   std::size_t i = 0;
   bool cursor_seen = list.cursor == nullptr;
-  for (const storage::Node* node = list.head; node != nullptr;
+  for (const letter_table::Node* node = list.head; node != nullptr;
        before = node, node = node->next, ++i) {
     if (node->prev != before) {
       diff << "node " << i << " has a wrong prev link";
@@ -189,7 +189,7 @@ inline std::string Compare(const storage::BucketList& list,
            << " entries expected";
       return diff.str();
     }
-    const storage::Entry& want = model.entries[i];
+    const letter_table::Entry& want = model.entries[i];
     if (node->entry.key != want.key || node->entry.value != want.value) {
       diff << "entry " << i << " is " << Printable(node->entry.key) << "="
            << node->entry.value << ", expected " << Printable(want.key) << "="
@@ -222,9 +222,9 @@ inline std::string Compare(const storage::BucketList& list,
 
 // As above for every bucket; the message names the first bucket that differs.
 // Also checks the table's own iteration: every entry, bucket 0 to 26.
-inline std::string Compare(const storage::HashTable& table,
+inline std::string Compare(const letter_table::HashTable& table,
                            const TableModel& model) {
-  std::vector<storage::Entry> all;
+  std::vector<letter_table::Entry> all;
   for (std::size_t b = 0; b < model.buckets.size(); ++b) {
     const std::string diff = Compare(table.buckets[b], model.buckets[b]);
     if (!diff.empty()) {
@@ -238,7 +238,7 @@ inline std::string Compare(const storage::HashTable& table,
 
 }  // namespace model
 
-namespace storage {
+namespace letter_table {
 
 // Equality and printing of entries for tests; the library needs neither.
 inline bool operator==(const Entry& a, const Entry& b) {
@@ -248,6 +248,6 @@ inline void PrintTo(const Entry& entry, std::ostream* out) {
   *out << model::Printable(entry.key) << '=' << entry.value;
 }
 
-}  // namespace storage
+}  // namespace letter_table
 
 #endif  // LETTER_TABLE_TESTS_TABLE_MODEL_H_

@@ -1,0 +1,49 @@
+# cmake -P script: installs each component of BUILD_DIR alone into a prefix
+# of its own under WORK_DIR and checks that it holds its part and nothing of
+# the others'. SHARED is true when the build has a shared library, STATIC
+# when it has a static one.
+file(REMOVE_RECURSE ${WORK_DIR})
+
+# Fails unless `pattern` (a glob under the prefix) matches in `component`
+# exactly when `want` is true.
+function(expect component pattern want)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false
+       ${WORK_DIR}/${component}/${pattern})
+  if(want AND NOT found)
+    message(FATAL_ERROR "component ${component} lacks ${pattern}")
+  elseif(NOT want AND found)
+    message(FATAL_ERROR "component ${component} holds ${found}")
+  endif()
+endfunction()
+
+foreach(component IN ITEMS Runtime Development Program)
+  execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}
+                          --component ${component}
+                          --prefix ${WORK_DIR}/${component}
+                  OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  set(runtime OFF)
+  set(dev OFF)
+  set(program OFF)
+  string(TOLOWER ${component} lower)
+  if(lower STREQUAL "development")
+    set(dev ON)
+  else()
+    set(${lower} ON)
+  endif()
+  set(shared_runtime OFF)
+  if(runtime AND SHARED)
+    set(shared_runtime ON)
+  endif()
+  set(static_dev OFF)
+  if(dev AND STATIC)
+    set(static_dev ON)
+  endif()
+  expect(${component} "lib*/libletter_table.so.*" ${shared_runtime})
+  expect(${component} "lib*/libletter_table.a" ${static_dev})
+  expect(${component} "include/letter_table/storage/hash_table.h" ${dev})
+  expect(${component} "lib*/cmake/letter_table/letter_tableConfig.cmake" ${dev})
+  expect(${component} "lib*/pkgconfig/letter_table.pc" ${dev})
+  expect(${component} "bin/letter-table" ${program})
+  expect(${component} "share/man/man1/letter-table.1.gz" ${program})
+  expect(${component} "share/doc/*/copyright" ON)
+endforeach()

@@ -1,7 +1,15 @@
 // The demonstration: seven inserts, five lookups, one removal, an empty line
 // and the same five lookups again, one value per line on standard output.
-// Arguments and the environment are ignored. Exits 0, or 1 with one line on
-// standard error when standard output refuses a write.
+// Arguments and the environment are ignored.
+//
+// Exit: 0 when every line was written. When standard output refuses a
+// write, wherever it comes in the run, the program writes nothing more to it
+// and exits 1 after one line on standard error:
+//   letter-table: cannot write to standard output: <reason>
+// The one exception: into a pipe whose reader has gone, SIGPIPE ends the
+// program in silence (a shell shows status 141), as it ends `cat` or `seq`.
+// That is deliberate, so that `letter-table | head -1` says nothing; with
+// SIGPIPE ignored, the write fails with EPIPE and is reported like any other.
 #include <cerrno>
 #include <cstdint>
 #include <iostream>

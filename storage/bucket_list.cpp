@@ -4,41 +4,34 @@
 #include <cstdlib>
 
 namespace letter_table {
-namespace {
 
-// Stops the program when a cursor operation is called at the end: there is
-// no node to read, and carrying on would read through a null pointer.
-[[noreturn]] void StopAtEnd(const char* operation) noexcept {
+void BucketList::Stop(const char* function, const char* reason) noexcept {
+  // Best effort: the program stops either way.
   static_cast<void>(
-      std::fprintf(stderr,
-                   "letter_table::BucketList::%s: the cursor is at the end "
-                   "(check AtEnd first)\n",
-                   operation));  // best effort: the program stops either way
+      std::fprintf(stderr, "letter_table::%s: %s\n", function, reason));
   std::abort();
 }
-
-}  // namespace
 
 void BucketList::Remove(std::string_view key) noexcept {
   Node* found = head;
   while (found != nullptr && !SameKey(found->entry.key, key)) {
     found = found->next;
   }
-  if (found == nullptr) {
-    return;
+  if (found != nullptr) {
+    Unlink(found);
   }
-  if (found->prev != nullptr) {
-    found->prev->next = found->next;
-  } else {
-    head = found->next;
+}
+
+// The list owns every node its iterators point at, so the node may be
+// changed through a const_iterator here, as the standard containers do.
+BucketList::const_iterator BucketList::Erase(const_iterator position) noexcept {
+  Node* const node = const_cast<Node*>(position.node_);
+  if (node == nullptr) {
+    Stop("BucketList::Erase", "the iterator is end(), which holds no entry");
   }
-  if (found->next != nullptr) {
-    found->next->prev = found->prev;
-  }
-  if (cursor == found) {
-    cursor = found->next;
-  }
-  delete found;
+  const const_iterator next(node->next);
+  Unlink(node);
+  return next;
 }
 
 std::size_t BucketList::Count() const noexcept {
@@ -49,16 +42,19 @@ std::size_t BucketList::Count() const noexcept {
   return count;
 }
 
+// At the end there is no node: carrying on would read through a null
+// cursor.
 void BucketList::Next() noexcept {
   if (cursor == nullptr) {
-    StopAtEnd("Next");
+    Stop("BucketList::Next", "the cursor is at the end (check AtEnd first)");
   }
   cursor = cursor->next;
 }
 
 Entry BucketList::Current() const {
   if (cursor == nullptr) {
-    StopAtEnd("Current");
+    Stop("BucketList::Current",
+         "the cursor is at the end (check AtEnd first)");
   }
   return cursor->entry;
 }

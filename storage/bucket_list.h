@@ -1,36 +1,51 @@
 // One bucket of the letter-indexed table: an unsorted, doubly linked chain of
 // heap nodes, newest entry first, with one built-in traversal cursor. The
-// list owns its nodes, one allocation each, and frees them iteratively.
+// list owns its nodes, one allocation each, frees them iteratively, and
+// cannot be copied or moved.
 //
 // Guarantees:
 //  - Order: a walk from `head`, from `First` or from `begin()` meets entries
 //    newest first. Duplicate keys are kept; the newest one hides the older
-//    ones from `Find` until `Remove` takes it away.
+//    ones from `Find` until `Remove` takes it away. `Erase` removes any one
+//    entry by its position, an older duplicate included.
 //  - Keys are byte strings compared exactly: same length, same bytes, case
-//    sensitive. The empty key and keys holding NUL bytes are ordinary keys.
-//    Lookups read the caller's key in place (`std::string_view`) and never
-//    copy it; `Insert` builds the stored key once, inside the node.
-//  - Cost: `Insert` is O(1) and searches nothing; `Find`, `Remove` and
-//    `Count` walk the chain, O(n); cursor and iterator steps are O(1).
-//  - Invalidation: `Remove` destroys one node and invalidates only pointers
-//    and iterators to it; `Clear` invalidates all of them; `Insert` none (an
-//    iteration already under way does not meet the new entry, which stands
-//    before it). `Entry` copies handed out by `Current` own their key and
-//    outlive every node.
+//    sensitive. The empty key is an ordinary key, and NUL an ordinary byte
+//    wherever the key's length travels with it: in a `std::string` or a
+//    `std::string_view` (`"a\0b"sv` is three bytes). A string literal or a
+//    `const char*` ends at its first NUL, as everywhere in C++:
+//    `Insert("a\0b", 1)` stores the key "a". Lookups read the caller's key
+//    in place and never copy it.
+//  - Insert: a key the caller keeps is copied once, straight into the node.
+//    A moved-in `std::string` becomes the node's key with all its capacity
+//    (a 3-byte key with 1 MiB reserved keeps the 1 MiB; call shrink_to_fit
+//    first, or pass the key as a view, to store it compactly), and the
+//    caller's string is left empty.
+//  - Cost: `Insert` is O(1) and searches nothing; `Erase` is O(1); `Find`,
+//    `Remove`, `EraseIf` and `Count` walk the chain, O(n); cursor and
+//    iterator steps are O(1).
+//  - Invalidation: `Remove` and `Erase` destroy one node and invalidate only
+//    pointers and iterators to it, `EraseIf` those to each entry it erases,
+//    `Clear` all of them, `Insert` none; an iteration under way never meets
+//    an inserted entry, which stands before it. `Entry` copies handed out
+//    by `Current` own their key and outlive every node.
 //  - Iterators are read-only (`const Entry&`): a writable key could leave
 //    the entry in a bucket that its key does not choose. They never touch
 //    the cursor.
-//  - Cursor: `Insert` never moves it; `Remove` moves it only off the node it
-//    destroys; `Clear` sends it to the end. A walk is never left on freed
-//    memory, and a removed neighbour is simply skipped.
+//  - Cursor: `Insert` never moves it; `Remove`, `Erase` and `EraseIf` move
+//    it only off a node they destroy, on to the next node that stays;
+//    `Clear` sends it to the end. A walk is never left on freed memory, and
+//    a removed neighbour is simply skipped.
 //  - Threads: concurrent calls of const member functions (`Find`, `Count`,
 //    `IsEmpty`, `AtEnd`, `Current`, iteration) are safe, since none of them
 //    writes anything. Every other call, the cursor walk (`First`, `Next`)
 //    included, needs the caller's own synchronisation.
-//  - Failure: `Insert` allocates a node and, for a key the caller keeps, the
-//    key's copy; `Current` copies a key. Nothing else allocates. A throwing
-//    `Insert` leaves the list exactly as it was and leaks nothing. Every
-//    other operation is noexcept.
+//  - Failure: only `Insert` and `Current` can throw, and only
+//    std::bad_alloc: `Insert` allocates a node and, for a key the caller
+//    keeps, the key's copy; `Current` copies a key. Nothing else allocates.
+//    A throwing `Insert` leaves the list and the caller's key exactly as
+//    they were (a moved-in string included) and leaks nothing. `EraseIf`
+//    throws only what its predicate throws, and the entries erased by then
+//    stay erased. Every other operation is noexcept.
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 #define LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 
@@ -45,6 +60,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 // Marks the functions that the shared library exports. It is built with
@@ -102,9 +118,10 @@ class BucketList {
   // Links a new node holding `key` and `value` in front of `head`. Makes no
   // search: an equal key already present is hidden, not replaced. Does not
   // move the cursor, so a walk in progress does not visit the new node.
-  // A moved-in string becomes the node's key without another allocation; a
-  // kept key is copied once, straight into the node.
-  // Throws std::bad_alloc with the list unchanged.
+  // A moved-in string becomes the node's key without another allocation,
+  // keeping its capacity, and is left empty; a kept key is copied once,
+  // straight into the node.
+  // Throws std::bad_alloc with the list and `key` unchanged.
   void Insert(std::string&& key, std::int32_t value);
   template <KeptKey Key>
   void Insert(const Key& key, std::int32_t value);
@@ -117,6 +134,21 @@ class BucketList {
   // Trap: if the cursor was on the destroyed node it moves on to that node's
   // successor (null when it was the last), so a walk continues where it was.
   LETTER_TABLE_EXPORT void Remove(std::string_view key) noexcept;
+
+  // Unlinks and destroys the entry at `position`, whatever its key, and
+  // returns the iterator to the entry after it. A cursor on that entry
+  // moves on to its successor, as with `Remove`.
+  // Trap: `position` must point into this list. `end()` holds no entry:
+  // erasing it aborts the program with one line on standard error.
+  LETTER_TABLE_EXPORT const_iterator Erase(const_iterator position) noexcept;
+
+  // Unlinks and destroys, in one walk, every entry for which `pred(entry)`
+  // holds, and returns how many. `pred` sees each entry once, newest first.
+  // Trap: `pred` must not change the list.
+  template <typename Pred>
+    requires std::predicate<Pred&, const Entry&>
+  std::size_t EraseIf(Pred pred) noexcept(
+      std::is_nothrow_invocable_v<Pred&, const Entry&>);
 
   // Number of nodes in the chain; walks it and does not move the cursor.
   // Counted in std::size_t, which cannot overflow: every node occupies
@@ -146,8 +178,16 @@ class BucketList {
   Node* cursor = nullptr;  // node under the cursor, null at the end
 
  private:
+  friend class HashTable;
+
   // Links `node`, already filled, in front of `head`.
   void LinkFront(Node* node) noexcept;
+  // Unlinks `node` from this list, moves the cursor off it, and frees it.
+  void Unlink(Node* node) noexcept;
+  // Writes "letter_table::<function>: <reason>" and a newline to standard
+  // error and aborts: for calls that have no entry to work on.
+  [[noreturn]] static void Stop(const char* function,
+                                const char* reason) noexcept;
   // Exact byte equality, the same as `stored == key`.
   static bool SameKey(const std::string& stored, std::string_view key) noexcept;
 };
@@ -181,6 +221,7 @@ class BucketList::const_iterator {
 
  private:
   friend class BucketList;
+  friend class HashTable;
   explicit const_iterator(const Node* node) noexcept : node_(node) {}
 
   const Node* node_ = nullptr;
@@ -208,10 +249,30 @@ inline void BucketList::LinkFront(Node* node) noexcept {
   head = node;
 }
 
+inline void BucketList::Unlink(Node* node) noexcept {
+  if (node->prev != nullptr) {
+    node->prev->next = node->next;
+  } else {
+    head = node->next;
+  }
+  if (node->next != nullptr) {
+    node->next->prev = node->prev;
+  }
+  if (cursor == node) {
+    cursor = node->next;
+  }
+  delete node;
+}
+
 // Each node is fully built, key included, before it is linked, so a throw
-// from the allocation or from the key's copy leaves the chain untouched.
+// from the allocation or from the key's copy leaves the chain untouched. The
+// key is moved only once the node's memory is had, so a throw leaves it
+// untouched too; a moved-from string is only "valid but unspecified", so it
+// is emptied to keep the promise that it ends empty.
 inline void BucketList::Insert(std::string&& key, std::int32_t value) {
-  LinkFront(new Node{Entry{std::move(key), value}, nullptr, nullptr});
+  Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
+  key.clear();
+  LinkFront(node);
 }
 
 template <KeptKey Key>
@@ -237,6 +298,24 @@ inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
     }
   }
   return NOT_FOUND;
+}
+
+// The successor is taken before a node goes, so the walk never reads freed
+// memory; `Unlink` moves the cursor on past every node it frees.
+template <typename Pred>
+  requires std::predicate<Pred&, const Entry&>
+std::size_t BucketList::EraseIf(Pred pred) noexcept(
+    std::is_nothrow_invocable_v<Pred&, const Entry&>) {
+  std::size_t erased = 0;
+  for (Node* node = head; node != nullptr;) {
+    Node* const next = node->next;
+    if (pred(std::as_const(node->entry))) {
+      Unlink(node);
+      ++erased;
+    }
+    node = next;
+  }
+  return erased;
 }
 
 inline bool BucketList::IsEmpty() const noexcept { return head == nullptr; }

@@ -3,25 +3,37 @@
 // ignored, and one for every other key. The table holds its buckets by value
 // and through them owns every node; it cannot be copied or moved.
 //
-// Guarantees:
+// Guarantees (each bucket is a BucketList, whose header states the rest):
 //  - Keys: lookups (`Find`, `operator[]`, `Remove`, `BucketIndex`, `Bucket`)
 //    take any key form (string literal, `const char*`, `std::string`,
 //    `std::string_view`) as a `std::string_view`, read it in place and
-//    allocate nothing. `Insert` moves a moved-in `std::string` into the node
-//    and copies any other key exactly once, straight into the node.
+//    allocate nothing. NUL bytes count in a `std::string` or a view
+//    (`"a\0b"sv`); a literal or `const char*` ends at its first NUL.
+//    `Insert` moves a moved-in `std::string` into the node, capacity and
+//    all, and leaves the caller's string empty; it copies any other key
+//    exactly once, straight into the node.
 //  - Duplicates: `Insert` searches nothing. Inserting a stored key again
-//    hides the older value until `Remove` takes the newer one away.
+//    hides the older value until `Remove` takes the newer one away; `Erase`
+//    removes any entry by its position, `EraseIf` every entry that a
+//    predicate picks.
 //  - Absence: `Find` and `operator[]` answer NOT_FOUND (-1) for an absent
 //    key, which is also a storable value. `Remove` of an absent key is a
-//    no-op. Only `Insert` can throw; it leaves the table as it was.
-//  - Cost: `BucketIndex` reads one byte. `Insert` is O(1). `Find`,
-//    `operator[]` and `Remove` walk one chain, so they slow down as keys
-//    sharing a first letter pile up. The table never resizes or rehashes.
+//    no-op.
+//  - Failure: only `Insert` and a bucket's `Current` can throw, and only
+//    std::bad_alloc. A throwing `Insert` leaves the table and the caller's
+//    key as they were. `EraseIf` throws only what its predicate throws.
+//  - Cost: `BucketIndex` reads one byte. `Insert` and `Erase` are O(1).
+//    `Find`, `operator[]` and `Remove` walk one chain, so they slow down as
+//    keys sharing a first letter pile up; `EraseIf` walks them all. The
+//    table never resizes or rehashes.
 //  - Iteration: read-only forward iterators visit bucket 0 to 26, newest
 //    first within each bucket, and never touch a bucket's cursor. `Remove`
-//    invalidates only iterators to the removed entry, `Clear` of a bucket
-//    all iterators to its entries, `Insert` none; an entry inserted during
-//    an iteration may or may not be visited by it.
+//    and `Erase` invalidate only iterators to the entry they destroy,
+//    `EraseIf` those to each entry it erases, `Clear` of a bucket all
+//    iterators to its entries, `Insert` none. An entry inserted during an
+//    iteration is visited by it exactly when it goes into a later bucket
+//    than the one the iteration stands in; into that bucket or an earlier
+//    one, never, since it goes in front of its bucket's head.
 //  - Threads: concurrent calls of const member functions (lookups,
 //    iteration, and the const queries of the buckets) on one table are safe.
 //    Anything else, a bucket's cursor walk included, needs the caller's own
@@ -37,8 +49,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "bucket_list.h"
@@ -74,7 +88,7 @@ class HashTable {
   [[nodiscard]] BucketList& Bucket(std::string_view key) noexcept;
 
   // Adds `key` with `value` at the head of its bucket. Throws std::bad_alloc
-  // with the table unchanged.
+  // with the table and `key` unchanged.
   void Insert(std::string&& key, std::int32_t value);
   template <KeptKey Key>
   void Insert(const Key& key, std::int32_t value);
@@ -87,6 +101,20 @@ class HashTable {
 
   // Removes the newest entry stored under `key`; no-op when absent.
   void Remove(std::string_view key) noexcept;
+
+  // Removes the entry at `position`, whatever its key, and returns the
+  // iterator to the next entry in table order.
+  // Trap: `position` must point into this table. `end()` holds no entry:
+  // erasing it aborts the program with one line on standard error.
+  LETTER_TABLE_EXPORT const_iterator Erase(const_iterator position) noexcept;
+
+  // Removes every entry for which `pred(entry)` holds, in one walk in table
+  // order, and returns how many. The one `pred` sees every entry once.
+  // Trap: `pred` must not change the table.
+  template <typename Pred>
+    requires std::predicate<Pred&, const Entry&>
+  std::size_t EraseIf(Pred pred) noexcept(
+      std::is_nothrow_invocable_v<Pred&, const Entry&>);
 
   // Every entry: bucket 0 to 26, newest first within each.
   [[nodiscard]] const_iterator begin() const noexcept;
@@ -141,6 +169,15 @@ class HashTable::const_iterator {
   const_iterator(const BucketList* buckets, std::size_t first) noexcept
       : buckets_(buckets) {
     SkipEmpty(first);
+  }
+  // At `node` of bucket `bucket`, or at the first entry after that bucket
+  // when `node` is null.
+  const_iterator(const BucketList* buckets, std::size_t bucket,
+                 const Node* node) noexcept
+      : buckets_(buckets), bucket_(bucket), node_(node) {
+    if (node_ == nullptr) {
+      SkipEmpty(bucket + 1);
+    }
   }
 
   // Moves to the head of the first non-empty bucket from `bucket` on, or to
@@ -208,6 +245,17 @@ inline std::int32_t HashTable::operator[](std::string_view key) const noexcept {
 
 inline void HashTable::Remove(std::string_view key) noexcept {
   buckets[IndexOf(key)].Remove(key);
+}
+
+template <typename Pred>
+  requires std::predicate<Pred&, const Entry&>
+std::size_t HashTable::EraseIf(Pred pred) noexcept(
+    std::is_nothrow_invocable_v<Pred&, const Entry&>) {
+  std::size_t erased = 0;
+  for (BucketList& bucket : buckets) {
+    erased += bucket.EraseIf(std::ref(pred));
+  }
+  return erased;
 }
 
 inline HashTable::const_iterator HashTable::begin() const noexcept {

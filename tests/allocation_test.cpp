@@ -185,29 +185,65 @@ TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
   EXPECT_EQ(FailEachAllocationOfInsert(LongKey(), true), 2U);
 }
 
-// A moved-in key becomes the node's key: when the node cannot be had, the
-// table is unchanged, nothing leaks and the caller's string is not consumed.
-TEST(AllocationFailureTest, InsertOfMovedKeyFailingLeavesTableUnchanged) {
-  HashTable table;
-  Populate(table);
-  const model::TableModel before = model::Capture(table);
-  std::string key = LongKey();
-  const std::size_t live = g_alloc.live;
-  bool threw = false;
-  {
-    const ArmedAllocations failing(0, true);
-    try {
-      table.Insert(std::move(key), 7);
-    } catch (const std::bad_alloc&) {
-      threw = true;
+// A moved-in key becomes the node's key. When the node cannot be had, the
+// table is unchanged, nothing leaks and the caller's string keeps every byte
+// (the strong guarantee covers the argument too); once it can, the string
+// is left empty. Both a key held in place and one on the heap, through the
+// table and through a bucket.
+TEST(AllocationFailureTest, InsertOfMovedKeyKeepsItUntilTheNodeIsHad) {
+  for (const std::string& original : {ShortKey(), LongKey()}) {
+    for (const bool on_table : {true, false}) {
+      SCOPED_TRACE(original.size() == ShortKey().size() ? "short key"
+                                                        : "long key");
+      SCOPED_TRACE(on_table ? "HashTable" : "BucketList");
+      HashTable table;
+      Populate(table);
+      const model::TableModel before = model::Capture(table);
+      std::string key = original;
+      const auto insert = [&] {
+        if (on_table) {
+          table.Insert(std::move(key), 7);
+        } else {
+          table.buckets[10].Insert(std::move(key), 7);
+        }
+      };
+      const std::size_t live = g_alloc.live;
+      bool threw = false;
+      {
+        const ArmedAllocations failing(0, true);
+        try {
+          insert();
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+      }
+      EXPECT_TRUE(threw);
+      EXPECT_EQ(model::Compare(table, before), "");
+      EXPECT_EQ(g_alloc.live, live);
+      // cppcheck-suppress accessMoved
+      EXPECT_EQ(key, original);  // NOLINT(bugprone-use-after-move)
+      insert();
+      EXPECT_EQ(table.Find(original), 7);
+      // cppcheck-suppress accessMoved
+      EXPECT_EQ(key, "");  // NOLINT(bugprone-use-after-move)
     }
   }
-  EXPECT_TRUE(threw);
-  EXPECT_EQ(model::Compare(table, before), "");
-  EXPECT_EQ(g_alloc.live, live);
-  // Never moved from: the node it was to be moved into was never made.
-  // cppcheck-suppress accessMoved
-  EXPECT_EQ(key, LongKey());  // NOLINT(bugprone-use-after-move)
+}
+
+// A moved-in key keeps its capacity inside the table; a key passed as a
+// view is stored in a string of its own length.
+TEST(AllocationCountTest, MovedInKeyKeepsItsCapacity) {
+  constexpr std::size_t kReserved = std::size_t{1} << 20U;
+  std::string roomy = "kiw";
+  roomy.reserve(kReserved);
+  HashTable table;
+  table.Insert(std::move(roomy), 1);
+  table.Insert(std::string_view("kale"), 2);
+  const letter_table::BucketList& bucket = table.Bucket("k");
+  ASSERT_NE(bucket.head, nullptr);
+  ASSERT_NE(bucket.head->next, nullptr);
+  EXPECT_GE(bucket.head->next->entry.key.capacity(), kReserved);
+  EXPECT_LT(bucket.head->entry.key.capacity(), 64U);
 }
 
 // Nothing but Insert and Current need memory: lookups, removal, clearing,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <iterator>
 #include <ranges>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -85,8 +86,9 @@ TEST(BucketListTest, InsertLinksNewestFirst) {
 
 TEST(BucketListTest, KeysCompareAsExactBytes) {
   const std::string nul_inside("a\0b", 3);
+  const std::string nul_twin("k\0xz", 4);
   BucketList list;
-  Fill(list, {{"ab", 1}, {"", 2}, {nul_inside, 3}, {"-1", -1}});
+  Fill(list, {{"ab", 1}, {"", 2}, {nul_inside, 3}, {"-1", -1}, {nul_twin, 4}});
   const struct {
     std::string key;
     std::int32_t want;
@@ -102,6 +104,10 @@ TEST(BucketListTest, KeysCompareAsExactBytes) {
       {"a", NOT_FOUND},  // NUL is a byte, not an end
       {std::string("a\0c", 3), NOT_FOUND},
       {"-1", -1},  // a stored -1 reads like an absent key
+      {nul_twin, 4},
+      // Same length, same last byte, different only after the NUL.
+      {std::string("k\0yz", 4), NOT_FOUND},
+      {"k", NOT_FOUND},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(model::Printable(c.key));
@@ -193,6 +199,117 @@ TEST(BucketListTest, RemoveKeepsCursorOffDestroyedNode) {
     list.Remove(c.key);
     EXPECT_EQ(model::Compare(list, want), "");
   }
+}
+
+// The nodes of `list`, head first.
+std::vector<const Node*> Nodes(const BucketList& list) {
+  std::vector<const Node*> nodes;
+  for (const Node* node = list.head; node != nullptr; node = node->next) {
+    nodes.push_back(node);
+  }
+  return nodes;
+}
+
+// Erasing each position of a chain, with the cursor on each node or at the
+// end: the neighbours are relinked in both directions, every other node
+// stays where it was, the cursor leaves only an erased node, for its
+// successor, and Erase returns the iterator to the erased entry's successor.
+TEST(BucketListEraseTest, EveryPositionWithEveryCursor) {
+  for (int at = 0; at < 3; ++at) {
+    for (int cursor_at = 0; cursor_at <= 3; ++cursor_at) {
+      SCOPED_TRACE("erasing entry " + std::to_string(at) + ", cursor at " +
+                   std::to_string(cursor_at));
+      BucketList list;
+      Fill(list, {{"a", 1}, {"b", 2}, {"c", 3}});
+      list.cursor = NodeAt(list, cursor_at);
+      model::ListModel want = model::Capture(list);
+      std::vector<const Node*> survivors = Nodes(list);
+      survivors.erase(survivors.begin() + at);
+      const auto next = list.Erase(std::next(list.begin(), at));
+      want.EraseAt(static_cast<std::size_t>(at));
+      EXPECT_EQ(model::Compare(list, want), "");
+      EXPECT_EQ(Nodes(list), survivors);
+      if (at == 2) {
+        EXPECT_EQ(next, list.end());
+      } else {
+        ASSERT_NE(next, list.end());
+        EXPECT_EQ(&*next, &NodeAt(list, at)->entry);
+      }
+    }
+  }
+}
+
+// An older duplicate, which Remove cannot reach, goes by its position and
+// leaves the newer one visible.
+TEST(BucketListEraseTest, OlderDuplicate) {
+  BucketList list;
+  Fill(list, {{"k", 1}, {"other", 7}, {"k", 2}});
+  const auto older = std::ranges::find(list, 1, &Entry::value);
+  EXPECT_EQ(list.Erase(older), list.end());
+  EXPECT_EQ(list.Find("k"), 2);
+  EXPECT_EQ(model::Compare(list, Chain({{"k", 2}, {"other", 7}})), "");
+}
+
+// The usual loop: erase what matches, step over the rest.
+TEST(BucketListEraseTest, WhileIterating) {
+  BucketList list;
+  Fill(list, {{"a", 1}, {"b", -2}, {"c", -3}, {"d", 4}, {"e", -5}});
+  for (auto it = list.begin(); it != list.end();) {
+    it = it->value < 0 ? list.Erase(it) : std::next(it);
+  }
+  EXPECT_EQ(model::Compare(list, Chain({{"d", 4}, {"a", 1}})), "");
+}
+
+// EraseIf erases exactly what its predicate picks, in one walk that shows
+// the predicate every entry once, newest first, and moves the cursor off an
+// erased run to the first entry that stays.
+TEST(BucketListEraseTest, EraseIfPicksByPredicate) {
+  const std::vector<Entry> oldest_first = {
+      {"a", 1}, {"b", 2}, {"a", 3}, {"c", 4}, {"d", 5}};
+  const struct {
+    const char* label;
+    bool (*pred)(const Entry&);
+    int cursor_at;  // steps from the head; 5 is the end
+  } cases[] = {
+      {"none", [](const Entry&) { return false; }, 1},
+      {"all", [](const Entry&) { return true; }, 2},
+      {"duplicates of a key", [](const Entry& e) { return e.key == "a"; }, 2},
+      {"a run under the cursor", [](const Entry& e) { return e.value >= 3; },
+       0},
+      {"the last", [](const Entry& e) { return e.value == 1; }, 4},
+      {"cursor at the end", [](const Entry& e) { return e.value % 2 == 0; }, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BucketList list;
+    Fill(list, oldest_first);
+    list.cursor = NodeAt(list, c.cursor_at);
+    model::ListModel want = model::Capture(list);
+    std::vector<Entry> seen;
+    const std::size_t erased = list.EraseIf([&](const Entry& entry) {
+      seen.push_back(entry);
+      return c.pred(entry);
+    });
+    EXPECT_EQ(seen, want.entries);
+    EXPECT_EQ(erased, want.EraseIf(c.pred));
+    EXPECT_EQ(model::Compare(list, want), "");
+  }
+}
+
+// A predicate that throws stops the walk: what it erased before stays
+// erased, the rest stays, and the chain is whole.
+TEST(BucketListEraseTest, EraseIfWithThrowingPredicate) {
+  BucketList list;
+  Fill(list, {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
+  int calls = 0;
+  EXPECT_THROW(static_cast<void>(list.EraseIf([&calls](const Entry&) {
+                 if (++calls == 3) {
+                   throw std::runtime_error("third");
+                 }
+                 return true;
+               })),
+               std::runtime_error);
+  EXPECT_EQ(model::Compare(list, Chain({{"b", 2}, {"a", 1}})), "");
 }
 
 TEST(BucketListTest, ClearEmptiesAndLeavesListUsable) {
@@ -392,6 +509,19 @@ TEST(BucketListTraversalDeathTest, NextAndCurrentAtEnd) {
     EXPECT_EXIT(static_cast<void>(list.Current()),
                 testing::KilledBySignal(SIGABRT), message("Current"));
   }
+}
+
+// end() holds no entry: erasing it stops the program by SIGABRT after one
+// line naming the call, instead of writing through a null node.
+TEST(BucketListEraseDeathTest, EndHoldsNoEntry) {
+  BucketList list;
+  EXPECT_EXIT(static_cast<void>(list.Erase(list.end())),
+              testing::KilledBySignal(SIGABRT),
+              "^letter_table::BucketList::Erase: the iterator is end\\(\\), "
+              "which holds no entry\n$");
+  list.Insert("a", 1);
+  EXPECT_EXIT(static_cast<void>(list.Erase(std::next(list.begin()))),
+              testing::KilledBySignal(SIGABRT), "BucketList::Erase");
 }
 
 // A million nodes in one chain, cleared and then destroyed. Freeing node by

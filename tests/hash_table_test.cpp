@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,10 @@ TEST(HashTableBucketIndexTest, ReadsNothingPastTheKey) {
   EXPECT_EQ(table.Find(buffer.substr(0, 0)), NOT_FOUND);
   EXPECT_EQ(&table.Bucket(std::string_view()), &table.buckets[26]);
   EXPECT_EQ(&table.Bucket("Kiwi"), &table.buckets[10]);
+  const HashTable& view = table;
+  EXPECT_EQ(&view.Bucket(buffer.substr(0, 0)), &table.buckets[26]);
+  EXPECT_EQ(&view.Bucket(buffer.substr(1, 2)), &table.buckets[8]);  // "iw"
+  EXPECT_EQ(view.Bucket(buffer).Find("ki"), 7);
 }
 
 TEST(HashTableTest, Empty) {
@@ -249,6 +254,122 @@ TEST(HashTableIterationTest, BucketOrderThenNewestFirst) {
   ASSERT_NE(it, view.end());
   EXPECT_EQ(it->key, "7up");
   EXPECT_EQ(++it, view.end());
+}
+
+// Erase takes any entry by its position, an older duplicate included, and
+// returns the next entry in table order: the next in its bucket, else the
+// head of the next bucket that holds one, else end().
+TEST(HashTableEraseTest, ReturnsNextInTableOrder) {
+  HashTable table;
+  for (const char* key : {"apple", "avocado", "kiwi", "kiwi", "zebra"}) {
+    table.Insert(key, static_cast<std::int32_t>(std::string_view(key).size()));
+  }
+  table.Insert("", 0);
+  // Table order: avocado apple | kiwi kiwi | zebra | "".
+  const struct {
+    const char* label;
+    std::int32_t erased_value;  // the first entry with it is erased
+    const char* erased_key;
+    const char* want_next;  // nullptr for end()
+  } cases[] = {
+      {"first in its bucket", 7, "avocado", "apple"},
+      {"last in its bucket", 5, "apple", "kiwi"},
+      {"older duplicate", 4, "kiwi", "zebra"},
+      {"only one in its bucket", 5, "zebra", ""},
+      {"last in the table", 0, "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto it =
+        std::ranges::find(table, c.erased_value, &letter_table::Entry::value);
+    if (std::string_view(c.erased_key) == "kiwi") {
+      ++it;  // the older of the two
+    }
+    ASSERT_NE(it, table.end());
+    ASSERT_EQ(it->key, c.erased_key);
+    const model::TableModel before = model::Capture(table);
+    const auto next = table.Erase(it);
+    if (c.want_next == nullptr) {
+      EXPECT_EQ(next, table.end());
+    } else {
+      ASSERT_NE(next, table.end());
+      EXPECT_EQ(next->key, c.want_next);
+    }
+    model::TableModel want = before;
+    model::ListModel& bucket = want.buckets[model::BucketOf(c.erased_key)];
+    bucket.EraseAt(static_cast<std::size_t>(
+        std::ranges::distance(bucket.entries.begin(),
+                              std::ranges::find(bucket.entries, c.erased_value,
+                                                &letter_table::Entry::value))));
+    EXPECT_EQ(model::Compare(table, want), "");
+  }
+  EXPECT_EQ(table.Find("kiwi"), 4) << "the newer kiwi stays";
+}
+
+// EraseIf over the whole table: one predicate sees every entry once, in
+// table order, and what it picks goes from every bucket.
+TEST(HashTableEraseTest, EraseIfWalksEveryBucketOnce) {
+  HashTable table;
+  for (const char* key : {"zebra", "apple", "", "Apricot", "kiwi", "7up"}) {
+    table.Insert(key, static_cast<std::int32_t>(std::string_view(key).size()));
+  }
+  model::TableModel want = model::Capture(table);
+  std::vector<std::string> seen;
+  const std::size_t erased =
+      table.EraseIf([&seen](const letter_table::Entry& entry) {
+        seen.push_back(entry.key);
+        return entry.value % 2 == 1;
+      });
+  EXPECT_EQ(seen, (std::vector<std::string>{"Apricot", "apple", "kiwi", "zebra",
+                                            "7up", ""}));
+  EXPECT_EQ(erased, 4U);
+  EXPECT_EQ(erased, want.EraseIf([](const letter_table::Entry& entry) {
+    return entry.value % 2 == 1;
+  }));
+  EXPECT_EQ(model::Compare(table, want), "");
+  EXPECT_EQ(table.EraseIf([](const letter_table::Entry&) { return true; }), 2U);
+  EXPECT_EQ(table.begin(), table.end());
+}
+
+// An entry inserted during an iteration is visited exactly when its bucket
+// comes after the one the iteration stands in.
+TEST(HashTableIterationTest, InsertDuringIteration) {
+  const struct {
+    const char* inserted;
+    bool visited;
+  } cases[] = {
+      {"apple", false},  // an earlier bucket
+      {"kale", false},   // the iteration's own bucket, before its head
+      {"lime", true},    // the next bucket
+      {"zest", true},    // a later, empty bucket
+      {"", true},        // the last bucket
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.inserted);
+    HashTable table;
+    for (const char* key : {"avocado", "kiwi", "kumquat", "zebra"}) {
+      table.Insert(key, 1);
+    }
+    bool visited = false;
+    for (auto it = table.begin(); it != table.end(); ++it) {
+      if (it->key == "kumquat") {  // the head of bucket k
+        table.Insert(c.inserted, 2);
+      }
+      visited = visited || it->value == 2;
+    }
+    EXPECT_EQ(visited, c.visited);
+  }
+}
+
+// end() holds no entry: erasing it stops the program by SIGABRT after one
+// line naming the call.
+TEST(HashTableEraseDeathTest, EndHoldsNoEntry) {
+  HashTable table;
+  table.Insert("kiwi", 1);
+  EXPECT_EXIT(static_cast<void>(table.Erase(table.end())),
+              testing::KilledBySignal(SIGABRT),
+              "^letter_table::HashTable::Erase: the iterator is end\\(\\), "
+              "which holds no entry\n$");
 }
 
 // Const calls on one table from several threads at once: lookups, iteration

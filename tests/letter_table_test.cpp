@@ -1,19 +1,22 @@
 // The program as a user sees it: its exact bytes on standard output, its
 // silence on standard error and its exit status, including when standard
-// output cannot be written.
+// output cannot be written, a pipe's reader has gone, or only the last write
+// fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -22,12 +25,26 @@ constexpr const char* kProgram = LETTER_TABLE_PROGRAM;
 constexpr const char* kExpected =
     "6000\n100000\n-1\n120000\n15000\n\n-1\n100000\n-1\n120000\n15000\n";
 
-enum class Stdout { kPipe, kDevFull, kClosed };
+enum class Stdout {
+  kPipe,        // a pipe read to its end
+  kDevFull,     // every write fails with ENOSPC
+  kClosed,      // no descriptor 1 at all
+  kReaderGone,  // a pipe whose read end is closed before the program starts
+  kFile,        // a fresh regular file, read back afterwards
+};
+
+// How the program is started.
+struct Launch {
+  Stdout where = Stdout::kPipe;
+  bool ignore_sigpipe = false;        // else SIGPIPE is at its default
+  rlim_t file_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+};
 
 struct Outcome {
   std::string out;
   std::string err;
   int status = -1;  // exit status, or -1 if the program did not exit
+  int signal = 0;   // the signal that ended it, if one did
 };
 
 std::string Drain(int fd) {
@@ -45,29 +62,63 @@ std::string Drain(int fd) {
   return text;
 }
 
-// Runs the program with `args` and standard output set up as `where`.
-Outcome RunProgram(const std::vector<std::string>& args, Stdout where) {
+// Sets up the child's descriptors, signals and limits, then runs the
+// program. Only async-signal-safe calls: the test runner may have threads.
+[[noreturn]] void StartChild(const Launch& launch, int out_write, int err_write,
+                             int file, char* const* argv) {
+  switch (launch.where) {
+    case Stdout::kPipe:
+    case Stdout::kReaderGone:
+      dup2(out_write, STDOUT_FILENO);
+      break;
+    case Stdout::kDevFull: {
+      const int full = open("/dev/full", O_WRONLY);
+      dup2(full, STDOUT_FILENO);
+      close(full);
+      break;
+    }
+    case Stdout::kClosed:
+      close(STDOUT_FILENO);
+      break;
+    case Stdout::kFile:
+      dup2(file, STDOUT_FILENO);
+      break;
+  }
+  dup2(err_write, STDERR_FILENO);
+  for (const int fd : {out_write, err_write, file}) {
+    if (fd > STDERR_FILENO) {
+      close(fd);
+    }
+  }
+  struct sigaction action {};
+  action.sa_handler = launch.ignore_sigpipe ? SIG_IGN : SIG_DFL;
+  sigaction(SIGPIPE, &action, nullptr);
+  action.sa_handler = SIG_IGN;  // a write past the limit fails with EFBIG
+  sigaction(SIGXFSZ, &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const rlimit limit{launch.file_limit, launch.file_limit};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  execv(kProgram, argv);
+  _exit(127);
+}
+
+// Runs the program with `args` as `launch` says.
+Outcome RunProgram(const std::vector<std::string>& args, const Launch& launch) {
   std::array<int, 2> out{};
   std::array<int, 2> err{};
   EXPECT_EQ(pipe(out.data()), 0);
   EXPECT_EQ(pipe(err.data()), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  switch (where) {
-    case Stdout::kPipe:
-      posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-      break;
-    case Stdout::kDevFull:
-      posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/full",
-                                       O_WRONLY, 0);
-      break;
-    case Stdout::kClosed:
-      posix_spawn_file_actions_addclose(&actions, STDOUT_FILENO);
-      break;
+  if (launch.where == Stdout::kReaderGone) {
+    close(out[0]);
   }
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  posix_spawn_file_actions_addclose(&actions, err[0]);
+  std::string file_name = testing::TempDir() + "letter-table-stdout-XXXXXX";
+  int file = -1;
+  if (launch.where == Stdout::kFile) {
+    file = mkstemp(file_name.data());
+    EXPECT_GE(file, 0) << "cannot create " << file_name;
+  }
 
   std::vector<std::string> argv_text = {kProgram};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
@@ -75,23 +126,33 @@ Outcome RunProgram(const std::vector<std::string>& args, Stdout where) {
   std::transform(argv_text.begin(), argv_text.end(), argv.begin(),
                  [](std::string& arg) { return arg.data(); });
 
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, kProgram, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    StartChild(launch, out[1], err[1], file, argv.data());
+  }
   close(out[1]);
   close(err[1]);
   Outcome run;
-  run.out = Drain(out[0]);
-  run.err = Drain(err[0]);
-  EXPECT_EQ(spawned, 0) << "cannot start " << kProgram;
-  if (spawned != 0) {
-    return run;
+  if (launch.where != Stdout::kReaderGone) {
+    run.out = Drain(out[0]);
   }
+  run.err = Drain(err[0]);
+  EXPECT_GT(pid, 0) << "cannot fork";
   int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, 0), pid);
-  if (WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
+  if (pid > 0) {
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFEXITED(status)) {
+      run.status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      run.signal = WTERMSIG(status);
+    }
+  }
+  if (file >= 0) {
+    close(file);
+    std::ifstream in(file_name, std::ios::binary);
+    run.out.assign(std::istreambuf_iterator<char>(in),
+                   std::istreambuf_iterator<char>());
+    std::remove(file_name.c_str());
   }
   return run;
 }
@@ -105,7 +166,7 @@ TEST(LetterTableProgramTest, PrintsElevenLinesWhateverTheArguments) {
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
-    const Outcome run = RunProgram(args, Stdout::kPipe);
+    const Outcome run = RunProgram(args, Launch{});
     EXPECT_EQ(run.out, kExpected);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -113,24 +174,54 @@ TEST(LetterTableProgramTest, PrintsElevenLinesWhateverTheArguments) {
 }
 
 // A failed write is reported, not swallowed: one line on standard error
-// naming the failure, and exit status 1.
+// naming the failure, and exit status 1. Once a write fails nothing more is
+// written, so a file under a size limit holds what fitted and no more.
 TEST(LetterTableProgramTest, ReportsUnwritableStdout) {
+  const std::string expected = kExpected;
   const struct {
     const char* label;
-    Stdout where;
+    Launch launch;
     const char* reason;
+    std::string want_out;
   } cases[] = {
-      {"/dev/full", Stdout::kDevFull, "No space left on device"},
-      {"closed", Stdout::kClosed, "Bad file descriptor"},
+      {"/dev/full", {Stdout::kDevFull}, "No space left on device", ""},
+      {"closed", {Stdout::kClosed}, "Bad file descriptor", ""},
+      {"pipe without a reader, SIGPIPE ignored",
+       {Stdout::kReaderGone, true},
+       "Broken pipe",
+       ""},
+      // 49 bytes are the first ten lines: only the last write fails.
+      {"only the last write fails",
+       {Stdout::kFile, false, 49},
+       "File too large",
+       expected.substr(0, 49)},
+      {"the last write cut short",
+       {Stdout::kFile, false, 52},
+       "File too large",
+       expected.substr(0, 52)},
+      {"the second write cut short",
+       {Stdout::kFile, false, 10},
+       "File too large",
+       expected.substr(0, 10)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const Outcome run = RunProgram({}, c.where);
+    const Outcome run = RunProgram({}, c.launch);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err.rfind("letter-table: ", 0), 0U) << run.err;
-    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
-    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(run.out, c.want_out);
+    EXPECT_EQ(run.err, std::string("letter-table: cannot write to standard "
+                                   "output: ") +
+                           c.reason + "\n");
   }
+}
+
+// Into a pipe whose reader has gone, the program ends by SIGPIPE in
+// silence, as Unix filters do (a shell reports status 141).
+TEST(LetterTableProgramTest, EndsBySigpipeWhenTheReaderHasGone) {
+  const Outcome run = RunProgram({}, {Stdout::kReaderGone});
+  EXPECT_EQ(run.signal, SIGPIPE);
+  EXPECT_EQ(run.status, -1);
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

@@ -94,12 +94,19 @@ class OperationModel {
 
   KeyForm Form() { return static_cast<KeyForm>(Byte() % 4U); }
 
-  // A key used before (half the time, so that lookups and removals hit), or
-  // a new one: up to 5 bytes, or 20 to 83 bytes so that it needs the heap.
+  // A key used before (half the time, so that lookups and removals hit), a
+  // NUL twin of one (a quarter), or a new one: up to 5 bytes, or 20 to 83
+  // bytes so that it needs the heap.
   std::string Key() {
     const std::uint8_t pick = Byte();
     if ((pick & 0x80U) != 0 && !used_.empty()) {
       return used_[(pick & 0x7FU) % used_.size()];
+    }
+    if ((pick & 0x40U) != 0 && !used_.empty()) {
+      std::string twin = used_[(pick & 0x3FU) % used_.size()];
+      if (twin.size() >= 3) {
+        return NulTwins(std::move(twin));
+      }
     }
     const std::uint8_t length_byte = Byte();
     const std::size_t length =
@@ -114,10 +121,28 @@ class OperationModel {
     return key;
   }
 
+  // Two keys made from `key` that share its length and last byte and differ
+  // only after a NUL put in third from last: the first is returned, and both
+  // are kept for later steps. Only a comparison that reads past the NUL
+  // tells them apart.
+  std::string NulTwins(std::string key) {
+    const std::size_t nul = key.size() - 3;
+    key[nul] = '\0';
+    key[nul + 1] = static_cast<char>(Byte());
+    std::string other = key;
+    other[nul + 1] = static_cast<char>(other[nul + 1] ^ 0x5A);
+    for (const std::string* twin : {&key, &other}) {
+      if (used_.size() < 64) {
+        used_.push_back(*twin);
+      }
+    }
+    return key;
+  }
+
   // One operation, then the bucket it touched and the whole table compared
   // with the model, links, cursor and iteration included.
   std::string Step() {
-    const std::uint8_t op = Byte() % 12U;
+    const std::uint8_t op = Byte() % 14U;
     const bool on_table = (Byte() & 1U) == 0;
     const std::string key = Key();
     const std::size_t b = BucketOf(key);
@@ -210,6 +235,12 @@ class OperationModel {
         }
         break;
       }
+      case 12:
+        diff = EraseAtPosition(on_table, list, want);
+        break;
+      case 13:
+        diff = EraseMatching(on_table, key, list, want);
+        break;
       default:
         op_ += " Count";
         if (list.Count() != want.entries.size() ||
@@ -237,6 +268,116 @@ class OperationModel {
     }
     return std::string(what) + " gave " + std::to_string(got) + ", expected " +
            std::to_string(expected);
+  }
+
+  // The first difference between the iterator `Erase` returned and the
+  // entry at `at` of `entries` (the end when `at` is past the last).
+  template <typename Iterator>
+  static std::string NextAfterErase(
+      Iterator next, Iterator end,
+      const std::vector<letter_table::Entry>& entries, std::size_t at) {
+    if (at == entries.size()) {
+      return next == end ? "" : "Erase returned an entry, expected end()";
+    }
+    const letter_table::Entry& expected = entries[at];
+    if (next == end) {
+      return "Erase returned end(), expected " + Printable(expected.key);
+    }
+    if (next->key != expected.key || next->value != expected.value) {
+      return "Erase returned " + Printable(next->key) + ", expected " +
+             Printable(expected.key);
+    }
+    return "";
+  }
+
+  // Erases the entry at a position drawn from the input, within `list` or,
+  // on the table, half the time anywhere in the table, and checks the
+  // iterator that `Erase` returns. Nothing happens where there is no entry.
+  std::string EraseAtPosition(bool on_table, letter_table::BucketList& list,
+                              ListModel& want) {
+    const std::size_t pick = (std::size_t{Byte()} << 8U) | Byte();
+    if (on_table && (Byte() & 1U) == 0) {
+      op_ += " HashTable::Erase";
+      const std::size_t total = Flatten(table_model_).size();
+      if (total == 0) {
+        return "";
+      }
+      const std::size_t at = pick % total;
+      op_ += " at " + std::to_string(at);
+      const auto next = table_.Erase(
+          std::next(table_.begin(), static_cast<std::ptrdiff_t>(at)));
+      std::size_t rest = at;
+      for (ListModel& bucket : table_model_.buckets) {
+        if (rest < bucket.entries.size()) {
+          bucket.EraseAt(rest);
+          break;
+        }
+        rest -= bucket.entries.size();
+      }
+      return NextAfterErase(next, table_.end(), Flatten(table_model_), at);
+    }
+    op_ += " BucketList::Erase";
+    if (want.entries.empty()) {
+      return "";
+    }
+    const std::size_t at = pick % want.entries.size();
+    op_ += " at " + std::to_string(at);
+    const auto next =
+        list.Erase(std::next(list.begin(), static_cast<std::ptrdiff_t>(at)));
+    want.EraseAt(at);
+    return NextAfterErase(next, list.end(), want.entries, at);
+  }
+
+  // Erases by a predicate drawn from the input, from `list` or, on the
+  // table, half the time from the whole table; checks the count returned
+  // and that the predicate saw each entry once.
+  std::string EraseMatching(bool on_table, const std::string& key,
+                            letter_table::BucketList& list, ListModel& want) {
+    const std::uint8_t kind = Byte() % 4U;
+    const std::uint8_t arg = Byte();
+    const auto pred = [kind, arg, &key](const letter_table::Entry& entry) {
+      switch (kind) {
+        case 0:  // values by their bits; a zero mask picks every entry
+          return (static_cast<std::uint32_t>(entry.value) & arg) == 0;
+        case 1:
+          return entry.key.size() == arg % 8U;
+        case 2:  // every duplicate of the step's key
+          return entry.key == key;
+        default:
+          return !entry.key.empty() &&
+                 static_cast<std::uint8_t>(entry.key.back()) == arg;
+      }
+    };
+    std::size_t calls = 0;
+    const auto counted = [&calls, &pred](const letter_table::Entry& entry) {
+      ++calls;
+      return pred(entry);
+    };
+    const bool whole_table = on_table && (Byte() & 1U) == 0;
+    op_ += std::string(whole_table ? " HashTable" : " BucketList") +
+           "::EraseIf kind " + std::to_string(kind) + " arg " +
+           std::to_string(arg);
+    std::size_t entries = 0;
+    std::size_t got = 0;
+    std::size_t expected = 0;
+    if (whole_table) {
+      entries = Flatten(table_model_).size();
+      got = table_.EraseIf(counted);
+      expected = table_model_.EraseIf(pred);
+    } else {
+      entries = want.entries.size();
+      got = list.EraseIf(counted);
+      expected = want.EraseIf(pred);
+    }
+    if (got != expected) {
+      return "EraseIf erased " + std::to_string(got) + ", expected " +
+             std::to_string(expected);
+    }
+    if (calls != entries) {
+      return "the predicate was called " + std::to_string(calls) +
+             " times for " + std::to_string(entries) + " entries";
+    }
+    return "";
   }
 
   // Moves the cursor up to `steps` nodes on, checking each entry `Current`

@@ -45,9 +45,13 @@ struct ListModel {
     while (i < entries.size() && entries[i].key != key) {
       ++i;
     }
-    if (i == entries.size()) {
-      return;
+    if (i < entries.size()) {
+      EraseAt(i);
     }
+  }
+
+  // Erases entry `i`; a cursor on it moves on to its successor.
+  void EraseAt(std::size_t i) {
     entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
     if (cursor == kEnd || i > cursor) {
       return;
@@ -55,8 +59,22 @@ struct ListModel {
     if (i < cursor) {
       --cursor;
     } else if (cursor == entries.size()) {
-      cursor = kEnd;  // the removed entry was under the cursor and last
-    }                 // else the cursor now names the removed entry's successor
+      cursor = kEnd;  // the erased entry was under the cursor and last
+    }                 // else the cursor now names the erased entry's successor
+  }
+
+  template <typename Pred>
+  std::size_t EraseIf(Pred pred) {
+    std::size_t erased = 0;
+    for (std::size_t i = 0; i < entries.size();) {
+      if (pred(entries[i])) {
+        EraseAt(i);
+        ++erased;
+      } else {
+        ++i;
+      }
+    }
+    return erased;
   }
 
   void Clear() {
@@ -100,6 +118,14 @@ struct TableModel {
     return buckets[BucketOf(key)].Find(key);
   }
   void Remove(const std::string& key) { buckets[BucketOf(key)].Remove(key); }
+  template <typename Pred>
+  std::size_t EraseIf(Pred pred) {
+    std::size_t erased = 0;
+    for (ListModel& bucket : buckets) {
+      erased += bucket.EraseIf(pred);
+    }
+    return erased;
+  }
 };
 
 // A model of what `list` holds now, read through its links, cursor included.
@@ -167,6 +193,15 @@ std::string CompareIteration(const Range& range,
   return diff.str();
 }
 
+// Every entry of `model` in table order: bucket 0 to 26, newest first.
+inline std::vector<letter_table::Entry> Flatten(const TableModel& model) {
+  std::vector<letter_table::Entry> all;
+  for (const ListModel& bucket : model.buckets) {
+    all.insert(all.end(), bucket.entries.begin(), bucket.entries.end());
+  }
+  return all;
+}
+
 // The first difference between `list` and `model`, or "" when they agree on
 // the order, keys and values of the entries and on the cursor position.
 // Checks both link directions on the way: each node's `prev` is the node
@@ -224,16 +259,13 @@ inline std::string Compare(const letter_table::BucketList& list,
 // Also checks the table's own iteration: every entry, bucket 0 to 26.
 inline std::string Compare(const letter_table::HashTable& table,
                            const TableModel& model) {
-  std::vector<letter_table::Entry> all;
   for (std::size_t b = 0; b < model.buckets.size(); ++b) {
     const std::string diff = Compare(table.buckets[b], model.buckets[b]);
     if (!diff.empty()) {
       return "bucket " + std::to_string(b) + ": " + diff;
     }
-    all.insert(all.end(), model.buckets[b].entries.begin(),
-               model.buckets[b].entries.end());
   }
-  return CompareIteration(table, all, "the table's iteration");
+  return CompareIteration(table, Flatten(model), "the table's iteration");
 }
 
 }  // namespace model

@@ -223,6 +223,7 @@ TEST(HashTableTest, RemoveFromSharedChainKeepsOthers) {
 TEST(HashTableIterationTest, Empty) {
   const HashTable table;
   EXPECT_EQ(table.begin(), table.end());
+  EXPECT_EQ(HashTable::const_iterator(), table.end());
   EXPECT_EQ(std::ranges::distance(table), 0);
 }
 

@@ -1,20 +1,31 @@
-// What the table costs, side by side with the standard containers. Set-up
-// stays outside the timed loops, results go through DoNotOptimize, and each
-// benchmark checks its answers once before timing, so a broken table cannot
-// post a good time.
+// What the table costs, side by side with the standard containers and,
+// when Abseil is installed, absl::flat_hash_map. Keys are synthetic (short,
+// initials spread over a..z or all alike) or real: English words from
+// Debian's word list (wamerican), when it is installed. Set-up stays outside
+// the timed loops, results go through DoNotOptimize, and each benchmark
+// checks its answers once before timing, so a broken table cannot post a
+// good time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <list>
 #include <memory>
+#include <random>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#ifdef LETTER_TABLE_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#endif
 
 #include "driver/script.h"
 #include "storage/bucket_list.h"
@@ -56,15 +67,49 @@ bool FindsAll(const std::vector<std::string>& keys, Find find) {
   return true;
 }
 
-// Keys go round in this order while timing, so that successive lookups do
-// not follow the chain's own order. Counts here are powers of two, so an
-// odd stride visits every index once.
+// Shuffles `items` the same way on every run and every standard library
+// (std::shuffle's order is the library's own choice).
+template <typename T>
+void Shuffle(std::vector<T>& items, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (std::size_t i = items.size(); i > 1; --i) {
+    std::swap(items[i - 1], items[rng() % i]);
+  }
+}
+
+// Keys go round in this shuffled order while timing, so that successive
+// lookups follow neither the insertion order nor a chain's own order.
 std::vector<std::size_t> LookupOrder(std::size_t count) {
   std::vector<std::size_t> order(count);
   for (std::size_t i = 0; i < count; ++i) {
-    order[i] = (i * 7919) % count;
+    order[i] = i;
   }
+  Shuffle(order, 7919);
   return order;
+}
+
+// Every distinct word of Debian's English word list, shuffled, or none when
+// the list is not installed.
+const std::vector<std::string>& Words() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> all;
+    std::ifstream in(LETTER_TABLE_WORDS);
+    std::unordered_set<std::string> seen;
+    for (std::string word; std::getline(in, word);) {
+      if (!word.empty() && seen.insert(word).second) {
+        all.push_back(word);
+      }
+    }
+    Shuffle(all, 1);
+    return all;
+  }();
+  return words;
+}
+
+// The first `count` words of the shuffled list.
+std::vector<std::string> WordKeys(std::size_t count) {
+  const std::vector<std::string>& words = Words();
+  return {words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
 void Fill(HashTable& table, const std::vector<std::string>& keys) {
@@ -232,10 +277,11 @@ BENCHMARK(BM_FindMiss)->RangeMultiplier(8)->Range(1, 4096);
 void BM_LookupHashTable(benchmark::State& state) { TimeTableHits(state, 0); }
 BENCHMARK(BM_LookupHashTable)->RangeMultiplier(4)->Range(1, 65536);
 
-void BM_LookupUnorderedMap(benchmark::State& state) {
-  const std::vector<std::string> keys =
-      MakeKeys(static_cast<std::size_t>(state.range(0)), 0);
-  std::unordered_map<std::string, std::int32_t> map;
+// Hits in a Map (std::unordered_map or absl::flat_hash_map) holding `keys`.
+template <typename Map>
+void TimeMapHits(benchmark::State& state,
+                 const std::vector<std::string>& keys) {
+  Map map;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     map.emplace(keys[i], ValueOf(i));
   }
@@ -244,7 +290,67 @@ void BM_LookupUnorderedMap(benchmark::State& state) {
     return found == map.end() ? NOT_FOUND : found->second;
   });
 }
+
+using UnorderedMap = std::unordered_map<std::string, std::int32_t>;
+
+void BM_LookupUnorderedMap(benchmark::State& state) {
+  TimeMapHits<UnorderedMap>(
+      state, MakeKeys(static_cast<std::size_t>(state.range(0)), 0));
+}
 BENCHMARK(BM_LookupUnorderedMap)->RangeMultiplier(4)->Range(1, 65536);
+
+#ifdef LETTER_TABLE_BENCH_ABSL
+using FlatHashMap = absl::flat_hash_map<std::string, std::int32_t>;
+
+void BM_LookupFlatHashMap(benchmark::State& state) {
+  TimeMapHits<FlatHashMap>(
+      state, MakeKeys(static_cast<std::size_t>(state.range(0)), 0));
+}
+BENCHMARK(BM_LookupFlatHashMap)->RangeMultiplier(4)->Range(1, 65536);
+#endif
+
+// Real keys: the first range(0) words of the shuffled word list, held in
+// std::string variables, looked up in shuffled order. Registered in main,
+// and only when the word list is installed.
+constexpr std::array<std::int64_t, 5> kWordCounts = {16, 64, 256, 1024, 4096};
+
+void BM_WordsHashTable(benchmark::State& state) {
+  const std::vector<std::string> keys =
+      WordKeys(static_cast<std::size_t>(state.range(0)));
+  HashTable table;
+  Fill(table, keys);
+  TimeHits(state, keys,
+           [&table](const std::string& k) { return table.Find(k); });
+}
+
+void BM_WordsUnorderedMap(benchmark::State& state) {
+  TimeMapHits<UnorderedMap>(state,
+                            WordKeys(static_cast<std::size_t>(state.range(0))));
+}
+
+#ifdef LETTER_TABLE_BENCH_ABSL
+void BM_WordsFlatHashMap(benchmark::State& state) {
+  TimeMapHits<FlatHashMap>(state,
+                           WordKeys(static_cast<std::size_t>(state.range(0))));
+}
+#endif
+
+void RegisterWordBenchmarks() {
+  const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
+      {"BM_WordsHashTable", BM_WordsHashTable},
+      {"BM_WordsUnorderedMap", BM_WordsUnorderedMap},
+#ifdef LETTER_TABLE_BENCH_ABSL
+      {"BM_WordsFlatHashMap", BM_WordsFlatHashMap},
+#endif
+  };
+  for (const auto& [name, function] : benchmarks) {
+    benchmark::internal::Benchmark* registered =
+        benchmark::RegisterBenchmark(name, function);
+    for (const std::int64_t count : kWordCounts) {
+      registered->Arg(count);
+    }
+  }
+}
 
 // The same entries as the table's chain, newest first, in a std::list.
 std::list<letter_table::Entry> MakeList(const std::vector<std::string>& keys) {
@@ -370,4 +476,28 @@ BENCHMARK(BM_Script<UnorderedMultimapTable>)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  if (Words().size() < static_cast<std::size_t>(kWordCounts.back())) {
+    static_cast<void>(
+        std::fprintf(stderr,
+                     "letter-table-bench: no word list at %s: the BM_Words* "
+                     "benchmarks are skipped (apt-get install wamerican)\n",
+                     LETTER_TABLE_WORDS));
+  } else {
+    RegisterWordBenchmarks();
+  }
+#ifndef LETTER_TABLE_BENCH_ABSL
+  static_cast<void>(std::fprintf(
+      stderr,
+      "letter-table-bench: built without Abseil: the "
+      "absl::flat_hash_map benchmarks are skipped (apt-get install "
+      "libabsl-dev, then configure again)\n"));
+#endif
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

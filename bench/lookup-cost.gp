@@ -9,7 +9,8 @@ set format x "%.0f"
 set format y "%.0f"
 set key outside below noenhanced
 set grid
-plot data index 0 using 1:2 with linespoints title "HashTable, initials spread over a..z", \
-     data index 1 using 1:2 with linespoints title "HashTable, every key in one bucket", \
-     data index 2 using 1:2 with linespoints title "std::unordered_map", \
-     data index 3 using 1:2 with linespoints title "std::list, searched front to back"
+plot data index 0 using 1:2 with linespoints title "HashTable, English words", \
+     data index 1 using 1:2 with linespoints title "std::unordered_map, English words", \
+     data index 2 using 1:2 with linespoints title "absl::flat_hash_map, English words", \
+     data index 3 using 1:2 with linespoints dashtype 2 title "HashTable, synthetic keys spread over a..z", \
+     data index 4 using 1:2 with linespoints dashtype 2 title "HashTable, synthetic keys all in one bucket"

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """Turns letter-table-bench's JSON output into gnuplot data: one block per
 series (keys stored, median ns per lookup), in the order lookup-cost.gp
-plots them. Fails if any benchmark reported an error."""
+plots them. Fails if any benchmark reported an error or a series is missing."""
 
 import json
 import sys
 
 SERIES = [
+    "BM_WordsHashTable",
+    "BM_WordsUnorderedMap",
+    "BM_WordsFlatHashMap",
     "BM_LookupHashTable",
     "BM_FindHit",
-    "BM_LookupUnorderedMap",
-    "BM_LookupList",
 ]
 
 
@@ -26,6 +27,10 @@ def main(path):
         series, _, keys = run["run_name"].rpartition("/")
         if series in points:
             points[series].append((int(keys), run["cpu_time"]))
+    missing = [name for name in SERIES if not points[name]]
+    if missing:
+        sys.exit(f"no results for {', '.join(missing)}: is the word list "
+                 "(wamerican) or Abseil (libabsl-dev) missing?")
     for name in SERIES:
         print(f"# {name}")
         for keys, ns in sorted(points[name]):

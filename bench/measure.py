@@ -12,6 +12,12 @@ with each side's coefficient of variation as its spread. The last line
 counts the instructions the whole program executes (valgrind's callgrind,
 when installed) against a bare program printing the same eleven lines.
 Exits 1 when a ratio misses its target.
+
+Then the crossover, which has no target: lookups on synthetic keys and on
+English words (Debian's wamerican) against std::unordered_map and
+absl::flat_hash_map, at each size, as a table (below 1 the table is
+faster). Rows whose benchmarks were skipped (no word list, no Abseil) say
+so.
 """
 
 import json
@@ -39,8 +45,18 @@ TIME_RATIOS = [
     ("512-node chain miss: BucketList / std::list",
      "BM_ChainMissBucketList/512", "BM_ChainMissStdList/512", 1.05),
 ]
-FILTER = ("^BM_Lookup(HashTable|UnorderedMap)/(1|4|16|64)$|^BM_Script"
-          "|^BM_ChainMiss")
+# The crossover: (label, ours, peers, sizes).
+SYNTHETIC_SIZES = [1, 4, 16, 64, 256, 1024, 4096]
+WORD_SIZES = [16, 64, 256, 1024, 4096]
+CROSSOVER = [
+    ("synthetic keys", "BM_LookupHashTable",
+     ["BM_LookupUnorderedMap", "BM_LookupFlatHashMap"], SYNTHETIC_SIZES),
+    ("English words", "BM_WordsHashTable",
+     ["BM_WordsUnorderedMap", "BM_WordsFlatHashMap"], WORD_SIZES),
+]
+PEER_NAMES = ["std::unordered_map", "absl::flat_hash_map"]
+FILTER = ("^BM_Lookup(HashTable|UnorderedMap|FlatHashMap)/"
+          "(1|4|16|64|256|1024|4096)$|^BM_Words|^BM_Script|^BM_ChainMiss")
 # The million inserts run on their own, with glibc's fastbins off. With them
 # on, the table's bucket-by-bucket destruction leaves freed nodes in
 # scattered order, and whichever container allocates next pays cache misses
@@ -85,6 +101,29 @@ def show(value):
     return f"{value / 1e6:.1f} ms" if value >= 1e6 else f"{value:.1f} ns"
 
 
+def print_crossover(median, cv):
+    print("\ncrossover: HashTable / peer, medians in ns (cv)")
+    for label, ours, peers, sizes in CROSSOVER:
+        print(f"{label:>14} | HashTable      | "
+              + " | ".join(f"{name:<26}" for name in PEER_NAMES))
+        for size in sizes:
+            mine = f"{ours}/{size}"
+            if mine not in median:
+                print(f"{size:>14} | skipped (no word list)")
+                continue
+            cells = []
+            for peer in peers:
+                theirs = f"{peer}/{size}"
+                if theirs not in median:
+                    cells.append(f"{'skipped (no Abseil)':<26}")
+                    continue
+                cells.append(
+                    f"{median[theirs]:7.1f} ({cv[theirs]:3.0%}) "
+                    f"ratio {median[mine] / median[theirs]:5.2f}")
+            print(f"{size:>14} | {median[mine]:7.1f} ({cv[mine]:3.0%}) | "
+                  + " | ".join(cells))
+
+
 def main():
     build = Path(sys.argv[1] if len(sys.argv) > 1 else "build/default")
     ok = True
@@ -99,6 +138,7 @@ def main():
         print(f"{label}: {show(median[ours])} / {show(median[theirs])}"
               f" = {ratio:.2f} (target <= {target:.2f};"
               f" cv {cv[ours]:.0%} / {cv[theirs]:.0%})")
+    print_crossover(median, cv)
     if shutil.which("valgrind"):
         ours = instructions(build / "letter-table")
         bare = instructions(build / "bench" / "letter-table-bare")

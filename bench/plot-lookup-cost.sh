@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Redraws docs/lookup-cost.svg: lookup time against the number of keys
-# stored, keys held by the caller in std::string variables, from the
-# benchmark's JSON output. Run from the repository root after building the
+# stored, keys held by the caller in std::string variables (English words
+# from Debian's word list, and synthetic keys), from the benchmark's JSON
+# output. Run from the repository root after building the
 # default preset. Needs python3 and gnuplot (Debian package gnuplot-nox).
 # The SVG is replaced only once a complete new one has been drawn.
 set -euo pipefail
@@ -13,7 +14,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$build/bench/letter-table-bench" --benchmark_filter='^BM_Lookup|^BM_FindHit' \
+"$build/bench/letter-table-bench" --benchmark_filter='^BM_Words|^BM_LookupHashTable|^BM_FindHit' \
   --benchmark_repetitions=5 --benchmark_min_time=0.2 \
   --benchmark_enable_random_interleaving=true \
   --benchmark_report_aggregates_only=true \

@@ -18,8 +18,8 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -88,17 +88,27 @@ std::vector<std::size_t> LookupOrder(std::size_t count) {
   return order;
 }
 
-// Every distinct word of Debian's English word list, shuffled, or none when
-// the list is not installed.
-const std::vector<std::string>& Words() {
-  static const std::vector<std::string> words = [] {
-    std::vector<std::string> all;
-    std::ifstream in(LETTER_TABLE_WORDS);
-    std::unordered_set<std::string> seen;
-    for (std::string word; std::getline(in, word);) {
-      if (!word.empty() && seen.insert(word).second) {
-        all.push_back(word);
+// Every word of Debian's English word list, shuffled, or none when the list
+// is not installed. The words stay in one buffer, read on first use: a
+// hundred thousand strings of their own would scatter the heap, and every
+// benchmark run after them would pay cache misses for it.
+const std::vector<std::string_view>& Words() {
+  static const std::string text = [] {
+    std::ifstream in(LETTER_TABLE_WORDS, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in),
+                       std::istreambuf_iterator<char>());
+  }();
+  static const std::vector<std::string_view> words = [] {
+    std::vector<std::string_view> all;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) {
+        end = text.size();
       }
+      if (end > start) {
+        all.push_back(std::string_view(text).substr(start, end - start));
+      }
+      start = end + 1;
     }
     Shuffle(all, 1);
     return all;
@@ -106,9 +116,9 @@ const std::vector<std::string>& Words() {
   return words;
 }
 
-// The first `count` words of the shuffled list.
+// The first `count` words of the shuffled list, as the caller's strings.
 std::vector<std::string> WordKeys(std::size_t count) {
-  const std::vector<std::string>& words = Words();
+  const std::vector<std::string_view>& words = Words();
   return {words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
@@ -481,7 +491,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  if (Words().size() < static_cast<std::size_t>(kWordCounts.back())) {
+  if (!std::ifstream(LETTER_TABLE_WORDS)) {
     static_cast<void>(
         std::fprintf(stderr,
                      "letter-table-bench: no word list at %s: the BM_Words* "

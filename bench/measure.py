@@ -56,7 +56,12 @@ CROSSOVER = [
 ]
 PEER_NAMES = ["std::unordered_map", "absl::flat_hash_map"]
 FILTER = ("^BM_Lookup(HashTable|UnorderedMap|FlatHashMap)/"
-          "(1|4|16|64|256|1024|4096)$|^BM_Words|^BM_Script|^BM_ChainMiss")
+          "(1|4|16|64|256|1024|4096)$|^BM_Words|^BM_Script")
+# The chain misses walk 512 nodes each and run in a process of their own:
+# after the other benchmarks have churned the heap, nodes allocated one
+# after another land far apart, and both sides pay cache misses that
+# measure the heap's history rather than the walk.
+CHAIN_FILTER = "^BM_ChainMiss"
 # The million inserts run on their own, with glibc's fastbins off. With them
 # on, the table's bucket-by-bucket destruction leaves freed nodes in
 # scattered order, and whichever container allocates next pays cache misses
@@ -129,9 +134,10 @@ def main():
     ok = True
     bench = build / "bench" / "letter-table-bench"
     median, cv = aggregates(bench, FILTER)
-    insert_median, insert_cv = aggregates(bench, INSERT_FILTER, INSERT_ENV)
-    median.update(insert_median)
-    cv.update(insert_cv)
+    for pattern, env in ((CHAIN_FILTER, None), (INSERT_FILTER, INSERT_ENV)):
+        group_median, group_cv = aggregates(bench, pattern, env)
+        median.update(group_median)
+        cv.update(group_cv)
     for label, ours, theirs, target in TIME_RATIOS:
         ratio = median[ours] / median[theirs]
         ok &= ratio <= target

@@ -53,8 +53,7 @@ void BucketList::Next() noexcept {
 
 Entry BucketList::Current() const {
   if (cursor == nullptr) {
-    Stop("BucketList::Current",
-         "the cursor is at the end (check AtEnd first)");
+    Stop("BucketList::Current", "the cursor is at the end (check AtEnd first)");
   }
   return cursor->entry;
 }

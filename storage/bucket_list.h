@@ -145,8 +145,7 @@ class BucketList {
   // Unlinks and destroys, in one walk, every entry for which `pred(entry)`
   // holds, and returns how many. `pred` sees each entry once, newest first.
   // Trap: `pred` must not change the list.
-  template <typename Pred>
-    requires std::predicate<Pred&, const Entry&>
+  template <std::predicate<const Entry&> Pred>
   std::size_t EraseIf(Pred pred) noexcept(
       std::is_nothrow_invocable_v<Pred&, const Entry&>);
 
@@ -302,8 +301,7 @@ inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
 
 // The successor is taken before a node goes, so the walk never reads freed
 // memory; `Unlink` moves the cursor on past every node it frees.
-template <typename Pred>
-  requires std::predicate<Pred&, const Entry&>
+template <std::predicate<const Entry&> Pred>
 std::size_t BucketList::EraseIf(Pred pred) noexcept(
     std::is_nothrow_invocable_v<Pred&, const Entry&>) {
   std::size_t erased = 0;

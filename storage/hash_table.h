@@ -48,8 +48,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -111,8 +111,7 @@ class HashTable {
   // Removes every entry for which `pred(entry)` holds, in one walk in table
   // order, and returns how many. The one `pred` sees every entry once.
   // Trap: `pred` must not change the table.
-  template <typename Pred>
-    requires std::predicate<Pred&, const Entry&>
+  template <std::predicate<const Entry&> Pred>
   std::size_t EraseIf(Pred pred) noexcept(
       std::is_nothrow_invocable_v<Pred&, const Entry&>);
 
@@ -247,8 +246,7 @@ inline void HashTable::Remove(std::string_view key) noexcept {
   buckets[IndexOf(key)].Remove(key);
 }
 
-template <typename Pred>
-  requires std::predicate<Pred&, const Entry&>
+template <std::predicate<const Entry&> Pred>
 std::size_t HashTable::EraseIf(Pred pred) noexcept(
     std::is_nothrow_invocable_v<Pred&, const Entry&>) {
   std::size_t erased = 0;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -152,7 +153,7 @@ Outcome RunProgram(const std::vector<std::string>& args, const Launch& launch) {
     std::ifstream in(file_name, std::ios::binary);
     run.out.assign(std::istreambuf_iterator<char>(in),
                    std::istreambuf_iterator<char>());
-    std::remove(file_name.c_str());
+    EXPECT_EQ(std::remove(file_name.c_str()), 0) << file_name;
   }
   return run;
 }

@@ -12,9 +12,10 @@ include(CMakePackageConfigHelpers)
 
 set(letter_table_maintainer
     "The letter-table authors <letter-table@users.noreply.invalid>")
-set(letter_table_runtime_package libletter-table${PROJECT_VERSION_MAJOR})
-set(letter_table_dev_package libletter-table-dev)
-set(letter_table_program_package letter-table)
+# The Debian package of each component, whose name its doc directory takes.
+set(letter_table_package_Runtime libletter-table${PROJECT_VERSION_MAJOR})
+set(letter_table_package_Development libletter-table-dev)
+set(letter_table_package_Program letter-table)
 set(letter_table_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/letter_table)
 set(letter_table_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(letter_table_packaging ${PROJECT_BINARY_DIR}/packaging)
@@ -143,14 +144,10 @@ if(TARGET letter-table AND LETTER_TABLE_PROGRAM)
 endif()
 add_custom_target(letter_table_docs ALL DEPENDS ${letter_table_docs})
 foreach(component IN LISTS letter_table_components)
-  string(TOLOWER ${component} lower)
-  if(lower STREQUAL "development")
-    set(lower dev)
-  endif()
   install(FILES ${letter_table_packaging}/copyright
                 ${letter_table_packaging}/changelog.gz
           DESTINATION
-            ${CMAKE_INSTALL_DATAROOTDIR}/doc/${letter_table_${lower}_package}
+            ${CMAKE_INSTALL_DATAROOTDIR}/doc/${letter_table_package_${component}}
           COMPONENT ${component})
 endforeach()
 

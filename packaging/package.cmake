@@ -30,9 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(letter_table_runtime_dependency
-    "${letter_table_runtime_package} (>= ${PROJECT_VERSION})")
+    "${letter_table_package_Runtime} (>= ${PROJECT_VERSION})")
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${letter_table_runtime_package})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${letter_table_package_Runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
 # The library's directory is indexed by an ldconfig trigger. CPack also
@@ -44,14 +44,14 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
 # The symbols file says in which version each exported function appeared,
 # so that a program needs no newer library than the functions it calls.
 # It is checked against the library at every shared build: a function
-# exported or withdrawn without an entry in packaging/${letter_table_runtime_package}.symbols
+# exported or withdrawn without an entry in packaging/${letter_table_package_Runtime}.symbols
 # fails the build.
 find_program(LETTER_TABLE_DPKG_GENSYMBOLS dpkg-gensymbols)
 if(BUILD_SHARED_LIBS AND LETTER_TABLE_DPKG_GENSYMBOLS)
   set(letter_table_symbols
-      ${PROJECT_SOURCE_DIR}/packaging/${letter_table_runtime_package}.symbols)
+      ${PROJECT_SOURCE_DIR}/packaging/${letter_table_package_Runtime}.symbols)
   add_custom_command(OUTPUT ${letter_table_packaging}/runtime/symbols
-    COMMAND ${LETTER_TABLE_DPKG_GENSYMBOLS} -p${letter_table_runtime_package}
+    COMMAND ${LETTER_TABLE_DPKG_GENSYMBOLS} -p${letter_table_package_Runtime}
       -v${PROJECT_VERSION} -e$<TARGET_FILE:letter_table_storage>
       -I${letter_table_symbols} -O${letter_table_packaging}/runtime/symbols
       -c4
@@ -71,10 +71,10 @@ entry first.
 
 This package holds the shared library.")
 
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${letter_table_dev_package})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${letter_table_package_Development})
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
-    "${letter_table_runtime_package} (= ${PROJECT_VERSION})")
+    "${letter_table_package_Runtime} (= ${PROJECT_VERSION})")
 # Version 1 shipped everything, headers included, in the package named
 # letter-table, which now holds the program alone.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_BREAKS "letter-table (<< 2.0.0)")
@@ -90,7 +90,7 @@ This package holds the headers, the static library, the link to the
 shared library, and the files that CMake (find_package(letter_table)) and
 pkg-config (letter_table) read.")
 
-set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${letter_table_program_package})
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME ${letter_table_package_Program})
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps cannot know the package of a library that is not yet

@@ -2,6 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "chain_index.h"
 
 namespace letter_table {
 
@@ -12,13 +17,76 @@ void BucketList::Stop(const char* function, const char* reason) noexcept {
   std::abort();
 }
 
+void BucketList::Clear() noexcept {
+  while (head != nullptr) {
+    Node* doomed = head;
+    head = head->next;
+    delete doomed;
+  }
+  cursor = nullptr;
+  count_ = 0;
+  if (index_ != nullptr) {
+    ChainIndex::Destroy(index_);
+    index_ = nullptr;
+  }
+}
+
+// The index's tables are had before the node, and the node before anything
+// changes: `InsertPlan` frees its tables if the node cannot be had.
+void BucketList::InsertIndexed(std::string&& key, std::int32_t value) {
+  ChainIndex::InsertPlan plan(*this, key);
+  Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
+  key.clear();
+  plan.Commit(node);
+}
+
+void BucketList::InsertIndexed(std::string_view key, std::int32_t value) {
+  ChainIndex::InsertPlan plan(*this, key);
+  plan.Commit(new Node{Entry{std::string(key), value}, nullptr, nullptr});
+}
+
+std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
+  const Node* node = ChainIndex::Find(*index_, key);
+  return node != nullptr ? node->entry.value : NOT_FOUND;
+}
+
 void BucketList::Remove(std::string_view key) noexcept {
-  Node* found = head;
-  while (found != nullptr && !SameKey(found->entry.key, key)) {
-    found = found->next;
+  Node* found = nullptr;
+  if (index_ != nullptr) {
+    found = const_cast<Node*>(ChainIndex::Find(*index_, key));
+  } else {
+    found = head;
+    while (found != nullptr && !SameKey(found->entry.key, key)) {
+      found = found->next;
+    }
   }
   if (found != nullptr) {
     Unlink(found);
+  }
+}
+
+void BucketList::Unlink(Node* node) noexcept {
+  if (index_ != nullptr) {
+    ChainIndex::Drop(*index_, node);
+  }
+  if (node->prev != nullptr) {
+    node->prev->next = node->next;
+  } else {
+    head = node->next;
+  }
+  if (node->next != nullptr) {
+    node->next->prev = node->prev;
+  }
+  if (cursor == node) {
+    cursor = node->next;
+  }
+  delete node;
+  --count_;
+  // Freed well below the threshold, so that a chain going back and forth
+  // across it does not build and free an index on every call.
+  if (index_ != nullptr && count_ < INDEX_THRESHOLD / 2) {
+    ChainIndex::Destroy(index_);
+    index_ = nullptr;
   }
 }
 
@@ -32,14 +100,6 @@ BucketList::const_iterator BucketList::Erase(const_iterator position) noexcept {
   const const_iterator next(node->next);
   Unlink(node);
   return next;
-}
-
-std::size_t BucketList::Count() const noexcept {
-  std::size_t count = 0;
-  for (const Node* node = head; node != nullptr; node = node->next) {
-    ++count;
-  }
-  return count;
 }
 
 // At the end there is no node: carrying on would read through a null

@@ -1,13 +1,15 @@
 // One bucket of the letter-indexed table: an unsorted, doubly linked chain of
-// heap nodes, newest entry first, with one built-in traversal cursor. The
-// list owns its nodes, one allocation each, frees them iteratively, and
-// cannot be copied or moved.
+// heap nodes, newest entry first, with one built-in traversal cursor, and
+// beside it, once the chain is crowded, an index of its distinct keys. The
+// list owns its nodes, one allocation each, and its index; it frees them
+// iteratively and cannot be copied or moved.
 //
 // Guarantees:
 //  - Order: a walk from `head`, from `First` or from `begin()` meets entries
 //    newest first. Duplicate keys are kept; the newest one hides the older
 //    ones from `Find` until `Remove` takes it away. `Erase` removes any one
-//    entry by its position, an older duplicate included.
+//    entry by its position, an older duplicate included. The index never
+//    changes the chain or its order: no order depends on a hash.
 //  - Keys are byte strings compared exactly: same length, same bytes, case
 //    sensitive. The empty key is an ordinary key, and NUL an ordinary byte
 //    wherever the key's length travels with it: in a `std::string` or a
@@ -20,9 +22,23 @@
 //    (a 3-byte key with 1 MiB reserved keeps the 1 MiB; call shrink_to_fit
 //    first, or pass the key as a view, to store it compactly), and the
 //    caller's string is left empty.
-//  - Cost: `Insert` is O(1) and searches nothing; `Erase` is O(1); `Find`,
-//    `Remove`, `EraseIf` and `Count` walk the chain, O(n); cursor and
-//    iterator steps are O(1).
+//  - Cost: a chain of up to INDEX_THRESHOLD entries is simply walked. The
+//    `Insert` that takes it past that builds an index of its distinct keys
+//    (open addressing, XXH3 seeded per process and per index; see
+//    storage/chain_index.h), and from then on `Find`, `Remove` and `Erase`
+//    are expected O(1) whatever the chain's length. `Insert` is amortised
+//    O(1): into an indexed bucket it hashes the key and probes for it, to
+//    link a duplicate behind the one it hides (it never replaces it), and
+//    the worst single `Insert` rehashes this bucket's keys alone, when its
+//    index grows. `Count`, `IsEmpty`, cursor and iterator steps are O(1);
+//    `EraseIf` and `Clear` are O(n).
+//  - Memory: a node is 56 bytes (on 64-bit targets) plus its key's own
+//    buffer if the key is too long to be held in place. An index takes a
+//    48-byte header and 9 bytes a slot, at most 7/8 of its slots in use;
+//    for keys stored more than once, a 25-byte slot per node of such a key
+//    as well. Removals never shrink it (an `Insert` that must rehash sizes
+//    it to the keys then stored); it is freed when removals leave fewer
+//    than INDEX_THRESHOLD / 2 entries, and by `Clear`.
 //  - Invalidation: `Remove` and `Erase` destroy one node and invalidate only
 //    pointers and iterators to it, `EraseIf` those to each entry it erases,
 //    `Clear` all of them, `Insert` none; an iteration under way never meets
@@ -37,15 +53,19 @@
 //    a removed neighbour is simply skipped.
 //  - Threads: concurrent calls of const member functions (`Find`, `Count`,
 //    `IsEmpty`, `AtEnd`, `Current`, iteration) are safe, since none of them
-//    writes anything. Every other call, the cursor walk (`First`, `Next`)
-//    included, needs the caller's own synchronisation.
+//    writes anything: a lookup only reads the index, and nothing builds it
+//    lazily. Every other call, the cursor walk (`First`, `Next`) included,
+//    needs the caller's own synchronisation.
 //  - Failure: only `Insert` and `Current` can throw, and only
-//    std::bad_alloc: `Insert` allocates a node and, for a key the caller
-//    keeps, the key's copy; `Current` copies a key. Nothing else allocates.
-//    A throwing `Insert` leaves the list and the caller's key exactly as
-//    they were (a moved-in string included) and leaks nothing. `EraseIf`
-//    throws only what its predicate throws, and the entries erased by then
-//    stay erased. Every other operation is noexcept.
+//    std::bad_alloc: `Insert` allocates a node, for a key the caller keeps
+//    the key's copy, and in a crowded bucket the index (when it is built),
+//    a larger key table or a table of duplicate links; `Current` copies a
+//    key. All of `Insert`'s allocations come before anything changes, so a
+//    throwing `Insert` leaves the list, its index and the caller's key
+//    exactly as they were (a moved-in string included) and leaks nothing.
+//    `EraseIf` throws only what its predicate throws, and the entries
+//    erased by then stay erased. Every other operation is noexcept and
+//    allocates nothing.
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 #define LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 
@@ -77,6 +97,11 @@ namespace letter_table {
 // What `Find` reports for an absent key. A stored value of -1 reads the same.
 inline constexpr std::int32_t NOT_FOUND = -1;
 
+// A bucket whose chain grows past this many entries indexes its keys; one
+// that shrinks below half of it frees the index. Chosen by measurement:
+// below it, walking the chain costs less than hashing the key.
+inline constexpr std::size_t INDEX_THRESHOLD = 8;
+
 // The stored record: a byte-string key and its value.
 struct Entry {
   std::string key;  // any bytes, any length, may be empty
@@ -90,6 +115,8 @@ struct Node {
   Node* prev = nullptr;  // nearer the head; null for the head node
   Node* next = nullptr;  // farther from the head; null for the last node
 };
+
+class ChainIndex;
 
 // Any key a caller keeps and `Insert` must copy: `std::string` lvalues,
 // `std::string_view`, string literals and `const char*`.
@@ -112,12 +139,13 @@ class BucketList {
   BucketList(BucketList&&) = delete;
   BucketList& operator=(BucketList&&) = delete;
 
-  // Destroys every node; `head` and `cursor` end null.
-  void Clear() noexcept;
+  // Destroys every node and the index; `head` and `cursor` end null.
+  LETTER_TABLE_EXPORT void Clear() noexcept;
 
-  // Links a new node holding `key` and `value` in front of `head`. Makes no
-  // search: an equal key already present is hidden, not replaced. Does not
-  // move the cursor, so a walk in progress does not visit the new node.
+  // Links a new node holding `key` and `value` in front of `head`. An equal
+  // key already present is hidden, never replaced (an indexed bucket probes
+  // for it only to link the two). Does not move the cursor, so a walk in
+  // progress does not visit the new node.
   // A moved-in string becomes the node's key without another allocation,
   // keeping its capacity, and is left empty; a kept key is copied once,
   // straight into the node.
@@ -149,10 +177,10 @@ class BucketList {
   std::size_t EraseIf(Pred pred) noexcept(
       std::is_nothrow_invocable_v<Pred&, const Entry&>);
 
-  // Number of nodes in the chain; walks it and does not move the cursor.
-  // Counted in std::size_t, which cannot overflow: every node occupies
-  // memory of its own.
-  [[nodiscard]] LETTER_TABLE_EXPORT std::size_t Count() const noexcept;
+  // Number of nodes in the chain, kept as they come and go: O(1). Counted in
+  // std::size_t, which cannot overflow: every node occupies memory of its
+  // own.
+  [[nodiscard]] std::size_t Count() const noexcept;
   [[nodiscard]] bool IsEmpty() const noexcept;
 
   // The cursor walk: `for (First(); !AtEnd(); Next()) Current();`.
@@ -178,17 +206,30 @@ class BucketList {
 
  private:
   friend class HashTable;
+  friend class ChainIndex;
 
-  // Links `node`, already filled, in front of `head`.
+  // Links `node`, already filled, in front of `head`, and counts it.
   void LinkFront(Node* node) noexcept;
-  // Unlinks `node` from this list, moves the cursor off it, and frees it.
-  void Unlink(Node* node) noexcept;
+  // Unlinks `node` from this list and its index, moves the cursor off it,
+  // and frees it; frees the index too when the chain falls below half the
+  // threshold.
+  LETTER_TABLE_EXPORT void Unlink(Node* node) noexcept;
+  // `Insert` and `Find` for a bucket that has an index or is about to.
+  LETTER_TABLE_EXPORT void InsertIndexed(std::string&& key,
+                                         std::int32_t value);
+  LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
+                                         std::int32_t value);
+  [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t FindIndexed(
+      std::string_view key) const noexcept;
   // Writes "letter_table::<function>: <reason>" and a newline to standard
   // error and aborts: for calls that have no entry to work on.
   [[noreturn]] static void Stop(const char* function,
                                 const char* reason) noexcept;
   // Exact byte equality, the same as `stored == key`.
   static bool SameKey(const std::string& stored, std::string_view key) noexcept;
+
+  ChainIndex* index_ = nullptr;  // null while the chain is short
+  std::size_t count_ = 0;        // nodes in the chain
 };
 
 // A forward iterator over one chain. A default-constructed iterator equals
@@ -229,15 +270,6 @@ class BucketList::const_iterator {
 // The operations on every lookup's path are defined here, so that callers
 // inline them.
 
-inline void BucketList::Clear() noexcept {
-  while (head != nullptr) {
-    Node* doomed = head;
-    head = head->next;
-    delete doomed;
-  }
-  cursor = nullptr;
-}
-
 inline void BucketList::LinkFront(Node* node) noexcept {
   // New entries go at the head: linking there is O(1) without a tail
   // pointer, and it is what lets a newer duplicate hide an older one.
@@ -246,29 +278,20 @@ inline void BucketList::LinkFront(Node* node) noexcept {
     head->prev = node;
   }
   head = node;
-}
-
-inline void BucketList::Unlink(Node* node) noexcept {
-  if (node->prev != nullptr) {
-    node->prev->next = node->next;
-  } else {
-    head = node->next;
-  }
-  if (node->next != nullptr) {
-    node->next->prev = node->prev;
-  }
-  if (cursor == node) {
-    cursor = node->next;
-  }
-  delete node;
+  ++count_;
 }
 
 // Each node is fully built, key included, before it is linked, so a throw
 // from the allocation or from the key's copy leaves the chain untouched. The
 // key is moved only once the node's memory is had, so a throw leaves it
 // untouched too; a moved-from string is only "valid but unspecified", so it
-// is emptied to keep the promise that it ends empty.
+// is emptied to keep the promise that it ends empty. A short chain takes
+// the node at once; a crowded one goes through its index.
 inline void BucketList::Insert(std::string&& key, std::int32_t value) {
+  if (index_ != nullptr || count_ >= INDEX_THRESHOLD) {
+    InsertIndexed(std::move(key), value);
+    return;
+  }
   Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
   key.clear();
   LinkFront(node);
@@ -276,8 +299,12 @@ inline void BucketList::Insert(std::string&& key, std::int32_t value) {
 
 template <KeptKey Key>
 void BucketList::Insert(const Key& key, std::int32_t value) {
-  LinkFront(new Node{Entry{std::string(std::string_view(key)), value}, nullptr,
-                     nullptr});
+  const std::string_view view(key);
+  if (index_ != nullptr || count_ >= INDEX_THRESHOLD) {
+    InsertIndexed(view, value);
+    return;
+  }
+  LinkFront(new Node{Entry{std::string(view), value}, nullptr, nullptr});
 }
 
 // The keys of one chain share their first letter, so the last byte tells
@@ -291,6 +318,9 @@ inline bool BucketList::SameKey(const std::string& stored,
 }
 
 inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
+  if (index_ != nullptr) {
+    return FindIndexed(key);
+  }
   for (const Node* node = head; node != nullptr; node = node->next) {
     if (SameKey(node->entry.key, key)) {
       return node->entry.value;
@@ -300,7 +330,8 @@ inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
 }
 
 // The successor is taken before a node goes, so the walk never reads freed
-// memory; `Unlink` moves the cursor on past every node it frees.
+// memory; `Unlink` moves the cursor on past every node it frees and keeps
+// the index in step, node by node, so a throwing `pred` leaves both whole.
 template <std::predicate<const Entry&> Pred>
 std::size_t BucketList::EraseIf(Pred pred) noexcept(
     std::is_nothrow_invocable_v<Pred&, const Entry&>) {
@@ -315,6 +346,8 @@ std::size_t BucketList::EraseIf(Pred pred) noexcept(
   }
   return erased;
 }
+
+inline std::size_t BucketList::Count() const noexcept { return count_; }
 
 inline bool BucketList::IsEmpty() const noexcept { return head == nullptr; }
 

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 #include <latch>
-#include <random>
 #include <ranges>
 #include <string>
 #include <string_view>
@@ -421,32 +420,23 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
   }
 }
 
-// Bytes for the operation model from a fixed-seed generator, drawn mostly
-// from a few values that crowd a handful of buckets (both cases of a letter,
-// near-misses around the letter ranges, NUL, bytes above 0x7F) so that
-// lookups and removals hit and chains grow long.
-std::vector<std::uint8_t> RandomOperations(std::size_t size) {
-  constexpr std::array<std::uint8_t, 16> kCrowd = {
-      'a', 'A', 'b', 't', 'T', 'z',  '@',  '[',
-      '`', '{', ' ', '0', 0,   0xC3, 0xFF, 0x80};
-  // A fixed seed makes any failure reproducible.
-  std::mt19937 rng(20261213);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
-  std::uniform_int_distribution<int> any(0, 255);
-  std::vector<std::uint8_t> bytes(size);
-  for (std::uint8_t& byte : bytes) {
-    const int roll = any(rng);
-    byte = roll < 192 ? kCrowd[static_cast<std::size_t>(roll) % kCrowd.size()]
-                      : static_cast<std::uint8_t>(any(rng));
-  }
-  return bytes;
-}
-
 // Every operation, key form, walk and iteration, checked after each step
 // against the model: each result, the links of the bucket the step touched,
 // its cursor, and the iteration of that bucket and of the whole table.
+// The run also drives buckets through the states of their indexes: built,
+// grown, holding duplicate links, and freed again. (How many tombstones a
+// run leaves depends on the per-process seed; the index's own test counts
+// them with a hash that makes every key collide.)
 TEST(HashTableModelTest, RandomOperationsMatchModel) {
-  const std::vector<std::uint8_t> bytes = RandomOperations(200'000);
-  EXPECT_EQ(model::OperationModel().Run(bytes.data(), bytes.size()), "");
+  const std::vector<std::uint8_t> bytes = model::RandomOperations(200'000);
+  model::OperationModel run;
+  EXPECT_EQ(run.Run(bytes.data(), bytes.size()), "");
+  const model::Reached& reached = run.reached();
+  EXPECT_GT(reached.builds, 10U);
+  EXPECT_GT(reached.frees, 10U);
+  EXPECT_GT(reached.growths, 10U);
+  EXPECT_GE(reached.max_capacity, 128U);
+  EXPECT_GT(reached.max_links, 32U);
 }
 
 // Every input the fuzzer kept, replayed in every build, sanitized or not.

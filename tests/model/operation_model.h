@@ -4,12 +4,23 @@
 // and the corpus replay all drive the containers through this one
 // interpreter. Every byte stream is valid input: a stream that runs out
 // reads as zero bytes and ends after the current operation.
+//
+// Besides single operations, bursts insert or remove up to 64 keys of one
+// of four families per first byte (that byte, '#', the family and '#' and a
+// number) at once, distinct or repeated, so that buckets cross the index threshold both ways, their
+// indexes grow, fill with tombstones and shrink away, and keys pile up
+// duplicates. After every step the bucket it touched is compared with the
+// model, index included; the whole table every 32 steps, after operations
+// that reach across buckets, and at the end.
 #ifndef LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
 #define LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,8 +70,21 @@ decltype(auto) WithKey(KeyForm form, const std::string& key, Call&& call) {
   return call(std::string_view(key));
 }
 
+// How far a run drove the buckets' indexes, seen in the bucket each step
+// touched: a test asserts that its run reached every state.
+struct Reached {
+  std::size_t builds = 0;  // a bucket gained an index
+  std::size_t frees = 0;   // a bucket lost its index to removals
+  std::size_t growths = 0;
+  std::size_t max_capacity = 0;
+  std::size_t max_tombstones = 0;
+  std::size_t max_links = 0;
+};
+
 class OperationModel {
  public:
+  [[nodiscard]] const Reached& reached() const { return reached_; }
+
   // Runs every operation that `data` encodes. Returns "" when the containers
   // agreed with the model after every step, else the first difference,
   // naming the step and its operation.
@@ -69,7 +93,7 @@ class OperationModel {
     size_ = size;
     pos_ = 0;
     for (std::size_t step = 0; pos_ < size_; ++step) {
-      std::string diff = Step();
+      std::string diff = Step(step % 32 == 31);
       if (!diff.empty()) {
         return "step " + std::to_string(step) + ", " + op_ + ": " + diff;
       }
@@ -139,10 +163,11 @@ class OperationModel {
     return key;
   }
 
-  // One operation, then the bucket it touched and the whole table compared
-  // with the model, links, cursor and iteration included.
-  std::string Step() {
-    const std::uint8_t op = Byte() % 14U;
+  // One operation, then the bucket it touched compared with the model,
+  // links, cursor, iteration and index included, and the whole table when
+  // `whole_table` is set or the operation reached across buckets.
+  std::string Step(bool whole_table) {
+    const std::uint8_t op = Byte() % 16U;
     const bool on_table = (Byte() & 1U) == 0;
     const std::string key = Key();
     const std::size_t b = BucketOf(key);
@@ -150,6 +175,8 @@ class OperationModel {
     ListModel& want = *(on_table ? &table_model_.buckets[b] : &list_model_);
     op_ = std::string(on_table ? "table" : "list") + " op " +
           std::to_string(op) + " key " + Printable(key);
+    const letter_table::ChainIndex::Shape before =
+        letter_table::ChainIndex::ShapeOf(list);
     std::string diff;
     switch (op) {
       case 0:
@@ -237,9 +264,17 @@ class OperationModel {
       }
       case 12:
         diff = EraseAtPosition(on_table, list, want);
+        whole_table = on_table;
         break;
       case 13:
         diff = EraseMatching(on_table, key, list, want);
+        whole_table = on_table;
+        break;
+      case 14:
+        Fill(on_table, key, want);
+        break;
+      case 15:
+        Drain(on_table, key, list, want);
         break;
       default:
         op_ += " Count";
@@ -255,10 +290,107 @@ class OperationModel {
     if (diff.empty()) {
       diff = Compare(list, want);
     }
-    if (diff.empty()) {
+    if (diff.empty() && whole_table) {
       diff = Compare(table_, table_model_);
     }
+    Record(before, letter_table::ChainIndex::ShapeOf(list), op == 5);
     return diff;
+  }
+
+  void Record(const letter_table::ChainIndex::Shape& before,
+              const letter_table::ChainIndex::Shape& after, bool cleared) {
+    reached_.builds += before.capacity == 0 && after.capacity != 0 ? 1U : 0U;
+    reached_.frees +=
+        before.capacity != 0 && after.capacity == 0 && !cleared ? 1U : 0U;
+    reached_.growths +=
+        before.capacity != 0 && after.capacity > before.capacity ? 1U : 0U;
+    reached_.max_capacity = std::max(reached_.max_capacity, after.capacity);
+    reached_.max_tombstones =
+        std::max(reached_.max_tombstones, after.tombstones);
+    reached_.max_links = std::max(reached_.max_links, after.links);
+  }
+
+  // The first key of family `family` of `key`'s first byte (same bucket).
+  static std::string Family(const std::string& key, std::uint8_t family) {
+    return key.substr(0, 1) + '#' + std::to_string(family % 4U) + '#';
+  }
+
+  // The `i`-th key of a family.
+  static std::string Member(const std::string& family, std::size_t i) {
+    return family + std::to_string(i);
+  }
+
+  // Inserts up to 64 keys of a family, cycling over `distinct` of them, so
+  // that a burst is all new keys, all one key, or in between.
+  void Fill(bool on_table, const std::string& key, ListModel& want) {
+    const std::string family = Family(key, Byte());
+    const std::size_t count = 1 + Byte() % 64U;
+    const std::size_t distinct = 1 + Byte() % count;
+    const KeyForm form = Form();
+    const std::int32_t value = Value();
+    op_ += " Fill " + std::to_string(count) + " of " +
+           std::to_string(distinct) + " " + NameOf(form);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string member = Member(family, i % distinct);
+      const auto v = static_cast<std::int32_t>(
+          static_cast<std::uint32_t>(value) + static_cast<std::uint32_t>(i));
+      WithKey(form, member, [&](auto&& k) {
+        if (on_table) {
+          table_.Insert(std::forward<decltype(k)>(k), v);
+        } else {
+          list_.Insert(std::forward<decltype(k)>(k), v);
+        }
+      });
+      want.Insert(member, v);
+    }
+  }
+
+  // Removes keys of a family, one `Remove` each (hitting the newest of a
+  // duplicated key, missing a key not stored), or erases in one `EraseIf`
+  // the family's entries with odd values, or every entry of the bucket but
+  // its newest 0 to 3 (which takes any index away).
+  void Drain(bool on_table, const std::string& key,
+             letter_table::BucketList& list, ListModel& want) {
+    const std::string family = Family(key, Byte());
+    const std::size_t count = 1 + Byte() % 64U;
+    const std::size_t distinct = 1 + Byte() % count;
+    const std::uint8_t how = Byte() % 4U;
+    if (how < 2) {
+      const KeyForm form = Form();
+      op_ += " Drain " + std::to_string(count) + " of " +
+             std::to_string(distinct) + " " + NameOf(form);
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::string member = Member(family, i % distinct);
+        WithKey(form, member, [&](auto&& k) {
+          if (on_table) {
+            table_.Remove(k);
+          } else {
+            list_.Remove(k);
+          }
+        });
+        want.Remove(member);
+      }
+      return;
+    }
+    if (how == 2) {
+      op_ += " Drain by EraseIf, odd values";
+      const auto odd = [&family](const letter_table::Entry& entry) {
+        return entry.key.starts_with(family) && (entry.value & 1) != 0;
+      };
+      list.EraseIf(odd);
+      want.EraseIf(odd);
+      return;
+    }
+    const std::size_t keep = Byte() % 4U;
+    op_ += " Drain by EraseIf, all but " + std::to_string(keep);
+    // Both walks go newest first, so one count picks the same entries.
+    const auto all_but_newest = [keep] {
+      return [seen = std::size_t{0}, keep](const letter_table::Entry&) mutable {
+        return seen++ >= keep;
+      };
+    };
+    list.EraseIf(all_but_newest());
+    want.EraseIf(all_but_newest());
   }
 
   static std::string Expect(bool holds, const char* what, std::int32_t got,
@@ -410,7 +542,28 @@ class OperationModel {
   TableModel table_model_;
   letter_table::BucketList list_;
   ListModel list_model_;
+  Reached reached_;
 };
+
+// Bytes for the operation model from a fixed-seed generator, drawn mostly
+// from a few values that crowd a handful of buckets (both cases of a letter,
+// near-misses around the letter ranges, NUL, bytes above 0x7F) so that
+// lookups and removals hit and chains grow long.
+inline std::vector<std::uint8_t> RandomOperations(std::size_t size) {
+  constexpr std::array<std::uint8_t, 16> kCrowd = {
+      'a', 'A', 'b', 't', 'T', 'z',  '@',  '[',
+      '`', '{', ' ', '0', 0,   0xC3, 0xFF, 0x80};
+  // A fixed seed makes any failure reproducible.
+  std::mt19937 rng(20261213);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
+  std::uniform_int_distribution<int> any(0, 255);
+  std::vector<std::uint8_t> bytes(size);
+  for (std::uint8_t& byte : bytes) {
+    const int roll = any(rng);
+    byte = roll < 192 ? kCrowd[static_cast<std::size_t>(roll) % kCrowd.size()]
+                      : static_cast<std::uint8_t>(any(rng));
+  }
+  return bytes;
+}
 
 }  // namespace model
 

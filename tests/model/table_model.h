@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "storage/bucket_list.h"
+#include "storage/chain_index.h"
 #include "storage/hash_table.h"
 
 namespace model {
@@ -206,7 +207,7 @@ inline std::vector<letter_table::Entry> Flatten(const TableModel& model) {
 // the order, keys and values of the entries and on the cursor position.
 // Checks both link directions on the way: each node's `prev` is the node
 // before it, the head's `prev` is null, and the cursor is on a node of the
-// chain or null.
+// chain or null. Then the bucket's count and its index against its chain.
 inline std::string Compare(const letter_table::BucketList& list,
                            const ListModel& model) {
   std::ostringstream diff;
@@ -249,6 +250,9 @@ inline std::string Compare(const letter_table::BucketList& list,
     diff << "the cursor is on a node outside the chain";
   } else if (list.cursor == nullptr && model.cursor != kEnd) {
     diff << "the cursor is at the end, expected entry " << model.cursor;
+  } else if (const std::string audit = letter_table::ChainIndex::Audit(list);
+             !audit.empty()) {
+    diff << "the index disagrees with the chain: " << audit;
   } else {
     return CompareIteration(list, model.entries, "the bucket's iteration");
   }

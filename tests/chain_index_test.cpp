@@ -1,0 +1,171 @@
+// The index that a crowded bucket keeps beside its chain. This test links a
+// build of the library in which every key hashes alike: one tag and one
+// probe sequence for all keys, so that every lookup meets every other key's
+// slot, a tag alone never tells two keys apart, and where a slot lands
+// does not depend on the per-process seed.
+#include "storage/chain_index.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "operation_model.h"
+#include "storage/bucket_list.h"
+#include "table_model.h"
+
+namespace {
+
+using letter_table::BucketList;
+using letter_table::ChainIndex;
+using letter_table::Entry;
+using letter_table::INDEX_THRESHOLD;
+using letter_table::NOT_FOUND;
+
+std::string Key(std::size_t i) {
+  std::string key = "k";
+  return key += std::to_string(i);
+}
+
+std::size_t Capacity(const BucketList& list) {
+  return ChainIndex::ShapeOf(list).capacity;
+}
+
+// Inserts into `list` and `want` alike.
+void Insert(BucketList& list, model::ListModel& want, const std::string& key,
+            std::int32_t value) {
+  list.Insert(key, value);
+  want.Insert(key, value);
+}
+
+// The index comes when the chain passes the threshold and goes when it
+// falls below half of it, not before: a chain that wavers around either
+// edge does not build and free an index on every call.
+TEST(ChainIndexTest, BuiltPastTheThresholdFreedBelowHalf) {
+  BucketList list;
+  model::ListModel want;
+  for (std::size_t i = 0; i < INDEX_THRESHOLD; ++i) {
+    Insert(list, want, Key(i), static_cast<std::int32_t>(i));
+  }
+  EXPECT_EQ(Capacity(list), 0U) << "indexed at the threshold";
+  Insert(list, want, Key(INDEX_THRESHOLD), 99);
+  EXPECT_EQ(Capacity(list), 16U) << "not indexed past the threshold";
+  EXPECT_EQ(model::Compare(list, want), "");
+  for (std::size_t i = 0; list.Count() > INDEX_THRESHOLD / 2; ++i) {
+    list.Remove(Key(i));
+    want.Remove(Key(i));
+    EXPECT_EQ(model::Compare(list, want), "");
+  }
+  EXPECT_NE(Capacity(list), 0U) << "freed at half the threshold";
+  list.Remove(Key(INDEX_THRESHOLD));
+  want.Remove(Key(INDEX_THRESHOLD));
+  EXPECT_EQ(Capacity(list), 0U) << "kept below half the threshold";
+  EXPECT_EQ(model::Compare(list, want), "");
+  for (std::size_t i = 100; list.Count() < INDEX_THRESHOLD; ++i) {
+    Insert(list, want, Key(i), 1);
+  }
+  EXPECT_EQ(Capacity(list), 0U) << "rebuilt before passing the threshold";
+  list.Clear();
+  EXPECT_EQ(Capacity(list), 0U) << "Clear kept the index";
+}
+
+// A key stored four times among other keys, past the threshold: each way
+// of taking one duplicate away leaves the next newest visible and the
+// others linked in chain order.
+TEST(ChainIndexTest, DuplicatesPromoteInChainOrder) {
+  const struct {
+    const char* label;
+    std::vector<std::size_t> erase_at;  // positions among the duplicates,
+                                        // newest first; empty: Remove
+  } cases[] = {
+      {"Remove, newest each time", {}},
+      {"Erase the newest", {0}},
+      {"Erase a hidden one", {2}},
+      {"Erase the oldest", {3}},
+      {"Erase the oldest, then the newest", {3, 0}},
+      {"Erase hidden ones until one is left", {1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BucketList list;
+    model::ListModel want;
+    for (std::int32_t i = 0; i < 4; ++i) {
+      Insert(list, want, "kiwi", i);
+      for (std::size_t j = 0; j < INDEX_THRESHOLD / 2; ++j) {
+        Insert(list, want, Key(static_cast<std::size_t>(i) * 10 + j), 50);
+      }
+    }
+    ASSERT_NE(Capacity(list), 0U);
+    ASSERT_EQ(list.Find("kiwi"), 3);
+    const auto positions_of_kiwi = [&want] {
+      std::vector<std::size_t> at;
+      for (std::size_t i = 0; i < want.entries.size(); ++i) {
+        if (want.entries[i].key == "kiwi") {
+          at.push_back(i);
+        }
+      }
+      return at;
+    };
+    if (c.erase_at.empty()) {
+      for (std::int32_t newest = 3; newest >= 0; --newest) {
+        EXPECT_EQ(list.Find("kiwi"), newest);
+        list.Remove("kiwi");
+        want.Remove("kiwi");
+        EXPECT_EQ(model::Compare(list, want), "");
+      }
+    }
+    for (const std::size_t nth : c.erase_at) {
+      const std::size_t at = positions_of_kiwi().at(nth);
+      list.Erase(std::next(list.begin(), static_cast<std::ptrdiff_t>(at)));
+      want.EraseAt(at);
+      EXPECT_EQ(model::Compare(list, want), "");
+      EXPECT_EQ(list.Find("kiwi"), want.Find("kiwi"));
+    }
+  }
+}
+
+// Thousands of keys in one probe sequence, some stored twice: every growth
+// keeps every key, and every key's newest value is found.
+TEST(ChainIndexTest, GrowthKeepsEveryKey) {
+  BucketList list;
+  model::ListModel want;
+  std::size_t capacity = 0;
+  std::size_t growths = 0;
+  for (std::size_t i = 0; i < 600; ++i) {
+    Insert(list, want, Key(i), static_cast<std::int32_t>(i));
+    if (i % 7 == 0) {
+      Insert(list, want, Key(i / 2), -static_cast<std::int32_t>(i));
+    }
+    if (Capacity(list) != capacity) {
+      capacity = Capacity(list);
+      ++growths;
+      ASSERT_EQ(ChainIndex::Audit(list), "") << "after growing to " << capacity;
+    }
+  }
+  EXPECT_GE(growths, 6U);
+  for (std::size_t i = 0; i < 600; ++i) {
+    EXPECT_EQ(list.Find(Key(i)), want.Find(Key(i))) << Key(i);
+  }
+  EXPECT_EQ(model::Compare(list, want), "");
+}
+
+// The operation model with every key colliding: buckets built, grown,
+// full of tombstones, linking duplicates and freed, each step checked
+// against the model and the index audited against its chain.
+TEST(ChainIndexModelTest, RandomOperationsWithCollidingHashes) {
+  const std::vector<std::uint8_t> bytes = model::RandomOperations(60'000);
+  model::OperationModel run;
+  EXPECT_EQ(run.Run(bytes.data(), bytes.size()), "");
+  const model::Reached& reached = run.reached();
+  EXPECT_GT(reached.builds, 10U);
+  EXPECT_GT(reached.frees, 10U);
+  EXPECT_GT(reached.growths, 10U);
+  EXPECT_GE(reached.max_capacity, 128U);
+  EXPECT_GT(reached.max_tombstones, 8U);
+  EXPECT_GT(reached.max_links, 32U);
+}
+
+}  // namespace

@@ -1,20 +1,33 @@
-// What the table costs, side by side with the standard containers and,
-// when Abseil is installed, absl::flat_hash_map. Keys are synthetic (short,
-// initials spread over a..z or all alike) or real: English words from
-// Debian's word list (wamerican), when it is installed. Set-up stays outside
-// the timed loops, results go through DoNotOptimize, and each benchmark
-// checks its answers once before timing, so a broken table cannot post a
-// good time.
+// What the table costs, side by side with its peers: std::unordered_map
+// and, when Abseil is installed, absl::flat_hash_map and absl::node_hash_map
+// (the node-based peer, whose entries stay put as ours do). Every container
+// meets the same keys, held by the caller in std::string:
+//   synthetic    short keys ("a0", "b1", ...), initials spread over a..z
+//   words        English words from Debian's word list (wamerican), in a
+//                fixed shuffle; their initials crowd a few letters
+//   one-bucket   synthetic keys that all begin with 'k'
+//   long-spread  58-byte keys of random letters
+//   adversarial  58-byte keys in one bucket, sharing all but their last
+//                bytes
+// Set-up stays outside the timed loops, results go through DoNotOptimize,
+// and each benchmark checks its answers once before timing, so that a
+// broken container cannot post a good time.
+//
+// Names read KIND/CONTAINER/KEYS/N: Hit, Miss, Insert (N keys into a fresh
+// container), Remove (every key, in shuffled order) and WorstInsert (the
+// slowest single insert while filling a million keys, as the counter
+// `worst_ns`). bench/measure.py turns them into ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <list>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -25,47 +38,18 @@
 
 #ifdef LETTER_TABLE_BENCH_ABSL
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 #endif
 
 #include "driver/script.h"
-#include "storage/bucket_list.h"
 #include "storage/hash_table.h"
 
 namespace {
 
-using letter_table::BucketList;
 using letter_table::HashTable;
 using letter_table::NOT_FOUND;
 
-// `count` distinct keys short enough to be stored in place (no heap), all
-// starting with `initial`, or with initials spread evenly over a..z when
-// `initial` is 0.
-std::vector<std::string> MakeKeys(std::size_t count, char initial) {
-  std::vector<std::string> keys;
-  keys.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    std::string key(1,
-                    initial != 0 ? initial : static_cast<char>('a' + i % 26));
-    key += std::to_string(i);
-    keys.push_back(std::move(key));
-  }
-  return keys;
-}
-
-// A key absent from every key set above, with the given initial.
-std::string MissingKey(char initial) { return std::string(1, initial) + "-"; }
-
 std::int32_t ValueOf(std::size_t i) { return static_cast<std::int32_t>(i); }
-
-template <typename Find>
-bool FindsAll(const std::vector<std::string>& keys, Find find) {
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (find(keys[i]) != ValueOf(i)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Shuffles `items` the same way on every run and every standard library
 // (std::shuffle's order is the library's own choice).
@@ -77,21 +61,8 @@ void Shuffle(std::vector<T>& items, std::uint32_t seed) {
   }
 }
 
-// Keys go round in this shuffled order while timing, so that successive
-// lookups follow neither the insertion order nor a chain's own order.
-std::vector<std::size_t> LookupOrder(std::size_t count) {
-  std::vector<std::size_t> order(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    order[i] = i;
-  }
-  Shuffle(order, 7919);
-  return order;
-}
-
 // Every word of Debian's English word list, shuffled, or none when the list
-// is not installed. The words stay in one buffer, read on first use: a
-// hundred thousand strings of their own would scatter the heap, and every
-// benchmark run after them would pay cache misses for it.
+// is not installed. The words stay in one buffer, read on first use.
 const std::vector<std::string_view>& Words() {
   static const std::string text = [] {
     std::ifstream in(LETTER_TABLE_WORDS, std::ios::binary);
@@ -116,315 +87,241 @@ const std::vector<std::string_view>& Words() {
   return words;
 }
 
-// The first `count` words of the shuffled list, as the caller's strings.
-std::vector<std::string> WordKeys(std::size_t count) {
+enum class Kind { kSynthetic, kWords, kOneBucket, kLongSpread, kAdversarial };
+
+constexpr std::array<const char*, 5> kKindNames = {
+    "synthetic", "words", "one-bucket", "long-spread", "adversarial"};
+
+// Key `i` of a kind; `i` past the stored keys gives keys that are absent.
+std::string MakeKey(Kind kind, std::size_t i) {
+  switch (kind) {
+    case Kind::kSynthetic: {
+      std::string key(1, static_cast<char>('a' + i % 26));
+      return key += std::to_string(i);
+    }
+    case Kind::kOneBucket: {
+      std::string key = "k";
+      return key += std::to_string(i);
+    }
+    case Kind::kLongSpread: {
+      std::mt19937 rng(static_cast<std::uint32_t>(i));
+      std::string key(58, ' ');
+      for (char& c : key) {
+        c = static_cast<char>('a' + rng() % 26);
+      }
+      return key;
+    }
+    case Kind::kAdversarial: {
+      std::string digits = std::to_string(i);
+      std::string key(58 - digits.size(), 'x');
+      key.front() = 'k';
+      return key += digits;
+    }
+    case Kind::kWords:
+      break;
+  }
+  // Words: the shuffled list; an absent word is a stored one with '#' on.
   const std::vector<std::string_view>& words = Words();
-  return {words.begin(), words.begin() + static_cast<std::ptrdiff_t>(count)};
+  std::string word(words[i % words.size()]);
+  return i < words.size() ? word : word + '#';
 }
 
-void Fill(HashTable& table, const std::vector<std::string>& keys) {
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    table.Insert(keys[i], ValueOf(i));
-  }
-}
+struct Probe {
+  std::string key;
+  std::int32_t value;  // what a lookup must answer
+};
 
-// Times `find` on every key in turn, after checking once that it finds each
-// key with its value.
-template <typename Find>
-void TimeHits(benchmark::State& state, const std::vector<std::string>& keys,
-              Find find) {
-  if (!FindsAll(keys, find)) {
-    state.SkipWithError("a stored key was not found");
-    return;
-  }
-  const std::vector<std::size_t> order = LookupOrder(keys.size());
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(find(keys[order[i]]));
-    i = i + 1 == keys.size() ? 0 : i + 1;
-  }
-  state.SetItemsProcessed(state.iterations());
-}
+// The keys of one benchmark: `stored` in insertion order (key i has value
+// i), and the lookups, hits and misses, each in a shuffled order of their
+// own, so that successive lookups follow neither the insertion order nor a
+// container's own.
+struct KeySet {
+  std::vector<std::string> stored;
+  std::vector<Probe> hits;
+  std::vector<Probe> misses;
+};
 
-void BM_BucketIndex(benchmark::State& state) {
-  const std::vector<std::string> keys = {"apple", "Zebra", "",  "\xC3\xA9",
-                                         "7up",   "kiwi",  "_", "Tozif"};
-  const std::array<std::int32_t, 8> want = {0, 25, 26, 26, 26, 10, 26, 19};
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (HashTable::BucketIndex(keys[i]) != want[i]) {
-      state.SkipWithError("BucketIndex gave a wrong bucket");
-      return;
+const KeySet& Keys(Kind kind, std::size_t count) {
+  static std::map<std::pair<Kind, std::size_t>, std::unique_ptr<KeySet>> cache;
+  std::unique_ptr<KeySet>& set = cache[{kind, count}];
+  if (set == nullptr) {
+    set = std::make_unique<KeySet>();
+    const std::size_t absent =
+        kind == Kind::kWords ? Words().size() : std::max<std::size_t>(count, 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      set->stored.push_back(MakeKey(kind, i));
+      set->hits.push_back({set->stored.back(), ValueOf(i)});
+      set->misses.push_back({MakeKey(kind, absent + i), NOT_FOUND});
     }
+    Shuffle(set->hits, 7919);
+    Shuffle(set->misses, 104729);
   }
-  std::size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(HashTable::BucketIndex(keys[i]));
-    i = (i + 1) % keys.size();
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_BucketIndex);
-
-// Fills a fresh table with 1024 keys and destroys it: insertion includes
-// the node's allocation and, at the end, its release.
-void BM_Insert(benchmark::State& state) {
-  const std::vector<std::string> keys = MakeKeys(1024, 0);
-  {
-    HashTable table;
-    Fill(table, keys);
-    if (!FindsAll(keys, [&](const std::string& k) { return table.Find(k); })) {
-      state.SkipWithError("a key inserted was not found");
-      return;
-    }
-  }
-  for (auto _ : state) {
-    HashTable table;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      table.Insert(keys[i], ValueOf(i));
-    }
-    benchmark::DoNotOptimize(table.buckets[0].head);
-  }
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(keys.size()));
-}
-BENCHMARK(BM_Insert);
-
-// A million keys the caller keeps, inserted into one fresh container, which
-// is then destroyed: the table against std::list::emplace_front, both
-// building each key once inside a node of their own.
-constexpr std::size_t kMillion = 1'000'000;
-
-const std::vector<std::string>& MillionKeys() {
-  static const std::vector<std::string> keys = MakeKeys(kMillion, 0);
-  return keys;
+  return *set;
 }
 
-// Checks once that `fill` leaves a fresh Container holding every key, then
-// times `fill` on fresh containers, each destroyed with the timer paused.
-template <typename Container, typename FillFn, typename Check>
-void TimeMillionInserts(benchmark::State& state, FillFn fill, Check holds_all) {
-  {
-    Container container;
-    fill(container);
-    if (!holds_all(container)) {
-      state.SkipWithError("the container lost a key");
-      return;
-    }
-  }
-  for (auto _ : state) {
-    auto container = std::make_unique<Container>();
-    fill(*container);
-    benchmark::DoNotOptimize(container.get());
-    state.PauseTiming();
-    container.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(kMillion));
-}
-
-void BM_InsertMillionHashTable(benchmark::State& state) {
-  const std::vector<std::string>& keys = MillionKeys();
-  TimeMillionInserts<HashTable>(
-      state, [&keys](HashTable& table) { Fill(table, keys); },
-      [&keys](const HashTable& table) {
-        return std::ranges::distance(table) ==
-                   static_cast<std::ptrdiff_t>(kMillion) &&
-               table.Find(keys.back()) == ValueOf(kMillion - 1);
-      });
-}
-BENCHMARK(BM_InsertMillionHashTable)->Unit(benchmark::kMillisecond);
-
-void BM_InsertMillionStdList(benchmark::State& state) {
-  using List = std::list<std::pair<std::string, std::int32_t>>;
-  const std::vector<std::string>& keys = MillionKeys();
-  TimeMillionInserts<List>(
-      state,
-      [&keys](List& list) {
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-          list.emplace_front(keys[i], ValueOf(i));
-        }
-      },
-      [&keys](const List& list) {
-        return list.size() == kMillion && list.front().first == keys.back();
-      });
-}
-BENCHMARK(BM_InsertMillionStdList)->Unit(benchmark::kMillisecond);
-
-// Hits in a table of range(0) keys made by MakeKeys with `initial`, looked
-// up through `std::string` variables the caller holds. With one initial the
-// keys share one chain, and a hit walks half of it on average.
-void TimeTableHits(benchmark::State& state, char initial) {
-  const std::vector<std::string> keys =
-      MakeKeys(static_cast<std::size_t>(state.range(0)), initial);
+// The containers behind one interface: Insert, Find (NOT_FOUND when
+// absent) and Remove, keys as the caller holds them.
+struct Table {
   HashTable table;
-  Fill(table, keys);
-  TimeHits(state, keys,
-           [&table](const std::string& k) { return table.Find(k); });
-}
-
-void BM_FindHit(benchmark::State& state) { TimeTableHits(state, 'k'); }
-BENCHMARK(BM_FindHit)->RangeMultiplier(4)->Range(1, 4096);
-
-void BM_FindMiss(benchmark::State& state) {
-  HashTable table;
-  Fill(table, MakeKeys(static_cast<std::size_t>(state.range(0)), 'k'));
-  const std::string missing = MissingKey('k');
-  if (table.Find(missing) != NOT_FOUND) {
-    state.SkipWithError("an absent key was found");
-    return;
+  void Insert(const std::string& key, std::int32_t value) {
+    table.Insert(key, value);
   }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(table.Find(missing));
+  [[nodiscard]] std::int32_t Find(const std::string& key) const {
+    return table.Find(key);
   }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_FindMiss)->RangeMultiplier(8)->Range(1, 4096);
+  void Remove(const std::string& key) { table.Remove(key); }
+};
 
-// Lookup cost against the number of keys stored, for the plot: this table
-// with initials spread evenly (BM_FindHit is the same with every key in one
-// bucket), std::unordered_map, and std::list searched front to back.
-void BM_LookupHashTable(benchmark::State& state) { TimeTableHits(state, 0); }
-BENCHMARK(BM_LookupHashTable)->RangeMultiplier(4)->Range(1, 65536);
-
-// Hits in a Map (std::unordered_map or absl::flat_hash_map) holding `keys`.
 template <typename Map>
-void TimeMapHits(benchmark::State& state,
-                 const std::vector<std::string>& keys) {
+struct Peer {
   Map map;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    map.emplace(keys[i], ValueOf(i));
+  void Insert(const std::string& key, std::int32_t value) {
+    map.emplace(key, value);
   }
-  TimeHits(state, keys, [&map](const std::string& key) {
+  [[nodiscard]] std::int32_t Find(const std::string& key) const {
     const auto found = map.find(key);
     return found == map.end() ? NOT_FOUND : found->second;
+  }
+  void Remove(const std::string& key) { map.erase(key); }
+};
+
+using UnorderedMap = Peer<std::unordered_map<std::string, std::int32_t>>;
+#ifdef LETTER_TABLE_BENCH_ABSL
+using FlatHashMap = Peer<absl::flat_hash_map<std::string, std::int32_t>>;
+using NodeHashMap = Peer<absl::node_hash_map<std::string, std::int32_t>>;
+#endif
+
+template <typename Container>
+void Fill(Container& container, const std::vector<std::string>& keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    container.Insert(keys[i], ValueOf(i));
+  }
+}
+
+template <typename Container>
+bool Answers(const Container& container, const std::vector<Probe>& probes) {
+  return std::all_of(probes.begin(), probes.end(), [&](const Probe& probe) {
+    return container.Find(probe.key) == probe.value;
   });
 }
 
-using UnorderedMap = std::unordered_map<std::string, std::int32_t>;
-
-void BM_LookupUnorderedMap(benchmark::State& state) {
-  TimeMapHits<UnorderedMap>(
-      state, MakeKeys(static_cast<std::size_t>(state.range(0)), 0));
-}
-BENCHMARK(BM_LookupUnorderedMap)->RangeMultiplier(4)->Range(1, 65536);
-
-#ifdef LETTER_TABLE_BENCH_ABSL
-using FlatHashMap = absl::flat_hash_map<std::string, std::int32_t>;
-
-void BM_LookupFlatHashMap(benchmark::State& state) {
-  TimeMapHits<FlatHashMap>(
-      state, MakeKeys(static_cast<std::size_t>(state.range(0)), 0));
-}
-BENCHMARK(BM_LookupFlatHashMap)->RangeMultiplier(4)->Range(1, 65536);
-#endif
-
-// Real keys: the first range(0) words of the shuffled word list, held in
-// std::string variables, looked up in shuffled order. Registered in main,
-// and only when the word list is installed.
-constexpr std::array<std::int64_t, 5> kWordCounts = {16, 64, 256, 1024, 4096};
-
-void BM_WordsHashTable(benchmark::State& state) {
-  const std::vector<std::string> keys =
-      WordKeys(static_cast<std::size_t>(state.range(0)));
-  HashTable table;
-  Fill(table, keys);
-  TimeHits(state, keys,
-           [&table](const std::string& k) { return table.Find(k); });
+// Lookups, every probe in turn, after checking once that each answers
+// right.
+template <typename Container>
+void BM_Lookup(benchmark::State& state, Kind kind, bool hit) {
+  const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
+  const std::vector<Probe>& probes = hit ? keys.hits : keys.misses;
+  const auto container = std::make_unique<Container>();
+  Fill(*container, keys.stored);
+  if (!Answers(*container, probes)) {
+    state.SkipWithError(hit ? "a stored key was not found"
+                            : "an absent key was found");
+    return;
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(container->Find(probes[i].key));
+    i = i + 1 == probes.size() ? 0 : i + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
 }
 
-void BM_WordsUnorderedMap(benchmark::State& state) {
-  TimeMapHits<UnorderedMap>(state,
-                            WordKeys(static_cast<std::size_t>(state.range(0))));
+// Runs `work(container)` on a batch of fresh containers, timing only the
+// work: enough containers that a batch holds a few hundred keys, so that
+// the clock's own cost hardly counts, and few enough that they stay in the
+// cache as one container would. Each container is made before the clock
+// starts and destroyed after it stops.
+template <typename Container, typename Prepare, typename Work>
+void TimeBatches(benchmark::State& state, std::size_t keys, Prepare prepare,
+                 Work work) {
+  const std::size_t batch = std::max<std::size_t>(1, 256 / keys);
+  for (auto _ : state) {
+    auto containers = std::make_unique<Container[]>(batch);
+    for (std::size_t b = 0; b < batch; ++b) {
+      prepare(containers[b]);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t b = 0; b < batch; ++b) {
+      work(containers[b]);
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(containers.get());
+    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+  }
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(batch * keys));
 }
 
-#ifdef LETTER_TABLE_BENCH_ABSL
-void BM_WordsFlatHashMap(benchmark::State& state) {
-  TimeMapHits<FlatHashMap>(state,
-                           WordKeys(static_cast<std::size_t>(state.range(0))));
-}
-#endif
-
-void RegisterWordBenchmarks() {
-  const std::pair<const char*, void (*)(benchmark::State&)> benchmarks[] = {
-      {"BM_WordsHashTable", BM_WordsHashTable},
-      {"BM_WordsUnorderedMap", BM_WordsUnorderedMap},
-#ifdef LETTER_TABLE_BENCH_ABSL
-      {"BM_WordsFlatHashMap", BM_WordsFlatHashMap},
-#endif
-  };
-  for (const auto& [name, function] : benchmarks) {
-    benchmark::internal::Benchmark* registered =
-        benchmark::RegisterBenchmark(name, function);
-    for (const std::int64_t count : kWordCounts) {
-      registered->Arg(count);
+// N keys into a fresh container: allocation and growth included,
+// destruction not.
+template <typename Container>
+void BM_Insert(benchmark::State& state, Kind kind) {
+  const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
+  {
+    const auto check = std::make_unique<Container>();
+    Fill(*check, keys.stored);
+    if (!Answers(*check, keys.hits)) {
+      state.SkipWithError("an inserted key was not found");
+      return;
     }
   }
+  TimeBatches<Container>(
+      state, keys.stored.size(), [](Container&) {},
+      [&keys](Container& container) { Fill(container, keys.stored); });
 }
 
-// The same entries as the table's chain, newest first, in a std::list.
-std::list<letter_table::Entry> MakeList(const std::vector<std::string>& keys) {
-  std::list<letter_table::Entry> list;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    list.push_front(letter_table::Entry{keys[i], ValueOf(i)});
+// Every key removed from a full container, in shuffled order.
+template <typename Container>
+void BM_Remove(benchmark::State& state, Kind kind) {
+  const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
+  {
+    const auto check = std::make_unique<Container>();
+    Fill(*check, keys.stored);
+    for (const Probe& probe : keys.hits) {
+      check->Remove(probe.key);
+    }
+    if (!Answers(*check, keys.misses) ||
+        std::any_of(keys.hits.begin(), keys.hits.end(), [&](const Probe& p) {
+          return check->Find(p.key) != NOT_FOUND;
+        })) {
+      state.SkipWithError("a removed key was still found");
+      return;
+    }
   }
-  return list;
+  TimeBatches<Container>(
+      state, keys.stored.size(),
+      [&keys](Container& container) { Fill(container, keys.stored); },
+      [&keys](Container& container) {
+        for (const Probe& probe : keys.hits) {
+          container.Remove(probe.key);
+        }
+      });
 }
 
-std::int32_t FindInList(const std::list<letter_table::Entry>& list,
-                        const std::string& key) {
-  const auto found = std::find_if(
-      list.begin(), list.end(),
-      [&key](const letter_table::Entry& e) { return e.key == key; });
-  return found == list.end() ? NOT_FOUND : found->value;
-}
-
-void BM_LookupList(benchmark::State& state) {
-  const std::vector<std::string> keys =
-      MakeKeys(static_cast<std::size_t>(state.range(0)), 'k');
-  const std::list<letter_table::Entry> list = MakeList(keys);
-  TimeHits(state, keys,
-           [&list](const std::string& key) { return FindInList(list, key); });
-}
-BENCHMARK(BM_LookupList)->RangeMultiplier(4)->Range(1, 4096);
-
-// A miss walking a whole chain of range(0) entries: the bucket's own walk
-// against std::find_if over a std::list holding the same entries, built in
-// the same order.
-void BM_ChainMissBucketList(benchmark::State& state) {
-  const auto length = static_cast<std::size_t>(state.range(0));
-  const std::vector<std::string> keys = MakeKeys(length, 'k');
-  BucketList bucket;
-  for (std::size_t i = 0; i < length; ++i) {
-    bucket.Insert(keys[i], ValueOf(i));
-  }
-  const std::string missing = MissingKey('k');
-  if (bucket.Find(missing) != NOT_FOUND || bucket.Count() != length) {
-    state.SkipWithError("the chain is wrong");
-    return;
-  }
+// The slowest single Insert while a million synthetic keys go into a fresh
+// container, each Insert timed alone: a container that rehashes all it
+// holds at once stalls for that long.
+template <typename Container>
+void BM_WorstInsert(benchmark::State& state) {
+  const KeySet& keys = Keys(Kind::kSynthetic, 1'000'000);
+  double worst = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bucket.Find(missing));
+    const auto container = std::make_unique<Container>();
+    for (std::size_t i = 0; i < keys.stored.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      container->Insert(keys.stored[i], ValueOf(i));
+      const auto stop = std::chrono::steady_clock::now();
+      worst = std::max(worst,
+                       std::chrono::duration<double, std::nano>(stop - start)
+                           .count());
+    }
+    if (!Answers(*container, keys.hits)) {
+      state.SkipWithError("an inserted key was not found");
+      return;
+    }
   }
-  state.SetItemsProcessed(state.iterations());
+  state.counters["worst_ns"] = worst;
 }
-BENCHMARK(BM_ChainMissBucketList)->Arg(512);
-
-void BM_ChainMissStdList(benchmark::State& state) {
-  const auto length = static_cast<std::size_t>(state.range(0));
-  const std::vector<std::string> keys = MakeKeys(length, 'k');
-  const std::list<letter_table::Entry> list = MakeList(keys);
-  const std::string missing = MissingKey('k');
-  if (FindInList(list, missing) != NOT_FOUND || list.size() != length) {
-    state.SkipWithError("the list is wrong");
-    return;
-  }
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(FindInList(list, missing));
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_ChainMissStdList)->Arg(512);
 
 // The demonstration's own script, the very code the program runs, on a
 // fresh container each time: seven inserts, ten lookups and one removal.
@@ -461,28 +358,116 @@ class UnorderedMultimapTable {
   std::unordered_multimap<std::string, std::int32_t> map_;
 };
 
-template <typename Table>
+template <typename Script>
 std::array<std::int32_t, 10> RunScriptOnce() {
-  Table table;
+  Script table;
   Recorder recorder;
   driver::RunScript(table, recorder);
   return recorder.seen;
 }
 
-template <typename Table>
+template <typename Script>
 void BM_Script(benchmark::State& state) {
-  if (RunScriptOnce<Table>() != kScriptWant) {
+  if (RunScriptOnce<Script>() != kScriptWant) {
     state.SkipWithError("the script looked up the wrong values");
     return;
   }
   for (auto _ : state) {
-    benchmark::DoNotOptimize(RunScriptOnce<Table>());
+    benchmark::DoNotOptimize(RunScriptOnce<Script>());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Script<HashTable>)->Name("BM_ScriptHashTable");
+BENCHMARK(BM_Script<HashTable>)->Name("Script/HashTable");
 BENCHMARK(BM_Script<UnorderedMultimapTable>)
-    ->Name("BM_ScriptUnorderedMultimap");
+    ->Name("Script/unordered_multimap");
+
+void BM_BucketIndex(benchmark::State& state) {
+  const std::vector<std::string> keys = {"apple", "Zebra", "",  "\xC3\xA9",
+                                         "7up",   "kiwi",  "_", "Tozif"};
+  const std::array<std::int32_t, 8> want = {0, 25, 26, 26, 26, 10, 26, 19};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (HashTable::BucketIndex(keys[i]) != want[i]) {
+      state.SkipWithError("BucketIndex gave a wrong bucket");
+      return;
+    }
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(HashTable::BucketIndex(keys[i]));
+    i = (i + 1) % keys.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BucketIndex)->Name("BucketIndex");
+
+constexpr std::array<std::int64_t, 11> kSyntheticSizes = {
+    1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1048576};
+constexpr std::array<std::int64_t, 7> kWordSizes = {16,   64,    256,  1024,
+                                                    4096, 16384, 65536};
+constexpr std::array<std::int64_t, 2> kCrowdedSizes = {4096, 65536};
+
+// Registers every benchmark of one container, named NAME.
+template <typename Container>
+void RegisterContainer(const char* name, bool words) {
+  const auto add = [name](const char* what, Kind kind, auto function,
+                          const auto& sizes) {
+    const std::string full = std::string(what) + "/" + name + "/" +
+                             kKindNames[static_cast<std::size_t>(kind)];
+    benchmark::internal::Benchmark* registered =
+        benchmark::RegisterBenchmark(full.c_str(), function);
+    for (const std::int64_t size : sizes) {
+      registered->Arg(size);
+    }
+    return registered;
+  };
+  for (const bool hit : {true, false}) {
+    const char* what = hit ? "Hit" : "Miss";
+    const auto lookup = [hit](Kind kind) {
+      return [hit, kind](benchmark::State& state) {
+        BM_Lookup<Container>(state, kind, hit);
+      };
+    };
+    add(what, Kind::kSynthetic, lookup(Kind::kSynthetic), kSyntheticSizes);
+    if (words) {
+      std::vector<std::int64_t> sizes(kWordSizes.begin(), kWordSizes.end());
+      sizes.push_back(static_cast<std::int64_t>(Words().size()));
+      add(what, Kind::kWords, lookup(Kind::kWords), sizes);
+    }
+  }
+  add("Insert", Kind::kSynthetic,
+      [](benchmark::State& state) {
+        BM_Insert<Container>(state, Kind::kSynthetic);
+      },
+      kSyntheticSizes)
+      ->UseManualTime();
+  add("Remove", Kind::kSynthetic,
+      [](benchmark::State& state) {
+        BM_Remove<Container>(state, Kind::kSynthetic);
+      },
+      kSyntheticSizes)
+      ->UseManualTime();
+  benchmark::RegisterBenchmark((std::string("WorstInsert/") + name).c_str(),
+                               BM_WorstInsert<Container>)
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
+// Keys that crowd one bucket, or share long prefixes there, against keys
+// spread as usual: the table alone.
+void RegisterCrowded() {
+  for (const Kind kind : {Kind::kOneBucket, Kind::kLongSpread,
+                          Kind::kAdversarial}) {
+    const std::string name =
+        std::string("Hit/HashTable/") + kKindNames[static_cast<std::size_t>(kind)];
+    benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
+        name.c_str(), [kind](benchmark::State& state) {
+          BM_Lookup<Table>(state, kind, true);
+        });
+    for (const std::int64_t size : kCrowdedSizes) {
+      registered->Arg(size);
+    }
+  }
+}
 
 }  // namespace
 
@@ -491,22 +476,26 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
-  if (!std::ifstream(LETTER_TABLE_WORDS)) {
-    static_cast<void>(
-        std::fprintf(stderr,
-                     "letter-table-bench: no word list at %s: the BM_Words* "
-                     "benchmarks are skipped (apt-get install wamerican)\n",
-                     LETTER_TABLE_WORDS));
-  } else {
-    RegisterWordBenchmarks();
+  const bool words = static_cast<bool>(std::ifstream(LETTER_TABLE_WORDS));
+  if (!words) {
+    static_cast<void>(std::fprintf(
+        stderr,
+        "letter-table-bench: no word list at %s: the benchmarks on words are "
+        "skipped (apt-get install wamerican)\n",
+        LETTER_TABLE_WORDS));
   }
-#ifndef LETTER_TABLE_BENCH_ABSL
+  RegisterContainer<Table>("HashTable", words);
+  RegisterContainer<UnorderedMap>("unordered_map", words);
+#ifdef LETTER_TABLE_BENCH_ABSL
+  RegisterContainer<FlatHashMap>("flat_hash_map", words);
+  RegisterContainer<NodeHashMap>("node_hash_map", words);
+#else
   static_cast<void>(std::fprintf(
       stderr,
-      "letter-table-bench: built without Abseil: the "
-      "absl::flat_hash_map benchmarks are skipped (apt-get install "
-      "libabsl-dev, then configure again)\n"));
+      "letter-table-bench: built without Abseil: its benchmarks are skipped "
+      "(apt-get install libabsl-dev, then configure again)\n"));
 #endif
+  RegisterCrowded();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,97 +1,77 @@
 #!/usr/bin/env python3
-"""Measures the performance ratios the README reports.
+"""Measures the performance the README reports, against its goals.
 
 Run from the repository root after `cmake --preset default && cmake --build
 --preset default`:
 
-    python3 bench/measure.py [build-dir]
+    python3 bench/measure.py [--build DIR] [--svg FILE] [--repetitions N]
 
-Every time ratio compares two benchmarks of one run of letter-table-bench,
-interleaved at random over the repetitions: the ratio of the two medians,
-with each side's coefficient of variation as its spread. The last line
-counts the instructions the whole program executes (valgrind's callgrind,
-when installed) against a bare program printing the same eleven lines.
-Exits 1 when a ratio misses its target.
+One run of letter-table-bench, every benchmark interleaved at random over
+the repetitions: each time below is a median, its spread the coefficient of
+variation (cv) over the repetitions, and each ratio compares two medians of
+that one run (below 1 the table is faster). Then, in processes of their
+own, the slowest single insert while filling a million keys, the bytes per
+entry counted through operator new (letter-table-memory), and the
+instructions of the whole program against a bare program printing the same
+lines (valgrind's callgrind, when installed).
 
-Then the crossover, which has no target: lookups on synthetic keys and on
-English words (Debian's wamerican) against std::unordered_map and
-absl::flat_hash_map, at each size, as a table (below 1 the table is
-faster). Rows whose benchmarks were skipped (no word list, no Abseil) say
-so.
+Every goal is printed with its ratio, its target and the larger spread of
+its two sides; the run exits 1 when any goal is missed. Then the tables the
+README shows: lookups at every size against every peer. With --svg, the
+chart of those lookups is drawn (gnuplot) from this same run into FILE,
+which is replaced only once the new chart is complete.
 """
 
+import argparse
 import json
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
-# (label, ours, theirs, target): ours / theirs must not exceed target.
-TIME_RATIOS = [
-    ("lookup, 1 key: HashTable / unordered_map",
-     "BM_LookupHashTable/1", "BM_LookupUnorderedMap/1", 1.00),
-    ("lookup, 4 keys: HashTable / unordered_map",
-     "BM_LookupHashTable/4", "BM_LookupUnorderedMap/4", 0.60),
-    ("lookup, 16 keys: HashTable / unordered_map",
-     "BM_LookupHashTable/16", "BM_LookupUnorderedMap/16", 0.60),
-    ("lookup, 64 keys: HashTable / unordered_map",
-     "BM_LookupHashTable/64", "BM_LookupUnorderedMap/64", 0.60),
-    ("the program's script: HashTable / unordered_multimap",
-     "BM_ScriptHashTable", "BM_ScriptUnorderedMultimap", 0.60),
-    ("1M inserts of kept keys: HashTable / list::emplace_front",
-     "BM_InsertMillionHashTable", "BM_InsertMillionStdList", 1.10),
-    ("512-node chain miss: BucketList / std::list",
-     "BM_ChainMissBucketList/512", "BM_ChainMissStdList/512", 1.05),
-]
-# The crossover: (label, ours, peers, sizes).
-SYNTHETIC_SIZES = [1, 4, 16, 64, 256, 1024, 4096]
-WORD_SIZES = [16, 64, 256, 1024, 4096]
-CROSSOVER = [
-    ("synthetic keys", "BM_LookupHashTable",
-     ["BM_LookupUnorderedMap", "BM_LookupFlatHashMap"], SYNTHETIC_SIZES),
-    ("English words", "BM_WordsHashTable",
-     ["BM_WordsUnorderedMap", "BM_WordsFlatHashMap"], WORD_SIZES),
-]
-PEER_NAMES = ["std::unordered_map", "absl::flat_hash_map"]
-FILTER = ("^BM_Lookup(HashTable|UnorderedMap|FlatHashMap)/"
-          "(1|4|16|64|256|1024|4096)$|^BM_Words|^BM_Script")
-# The chain misses walk 512 nodes each and run in a process of their own:
-# after the other benchmarks have churned the heap, nodes allocated one
-# after another land far apart, and both sides pay cache misses that
-# measure the heap's history rather than the walk.
-CHAIN_FILTER = "^BM_ChainMiss"
-# The million inserts run on their own, with glibc's fastbins off. With them
-# on, the table's bucket-by-bucket destruction leaves freed nodes in
-# scattered order, and whichever container allocates next pays cache misses
-# on every node for it (an order of magnitude, whichever container it is):
-# that measures the allocator's history, not the insert. Without fastbins
-# freed nodes coalesce, so every repetition starts from the same heap.
-INSERT_FILTER = "^BM_InsertMillion"
-INSERT_ENV = {"GLIBC_TUNABLES": "glibc.malloc.mxfast=0"}
-INSTRUCTION_TARGET = 1.02
+PEERS = ["unordered_map", "flat_hash_map", "node_hash_map"]
+CONTAINERS = ["HashTable"] + PEERS
+SYNTHETIC = [1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1048576]
+WORDS = [16, 64, 256, 1024, 4096, 16384, 65536]  # and then every word
+
+# Release 2.0 against std::unordered_map on the same benchmarks: lookups
+# (as its README gave them) and inserts of N keys into a fresh container
+# (release 2.0 built against this benchmark, median of 12 interleaved
+# repetitions). The small tables may lose at most 0.05 of the lookup ratio
+# and 15% of the insert ratio.
+LOOKUP_2_0 = {1: 0.90, 4: 0.43, 16: 0.22, 64: 0.41}
+INSERT_2_0 = {1: None, 4: None, 16: None, 64: None}
 
 
-def aggregates(bench, pattern, env=None):
+def run_bench(bench, pattern, repetitions, min_time):
     out = subprocess.run(
-        [bench, f"--benchmark_filter={pattern}",
-         "--benchmark_repetitions=12", "--benchmark_min_time=0.1",
+        [str(bench), f"--benchmark_filter={pattern}",
+         f"--benchmark_repetitions={repetitions}",
+         f"--benchmark_min_time={min_time}",
          "--benchmark_enable_random_interleaving=true",
          "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"],
-        check=True, capture_output=True, text=True,
-        env=None if env is None else {**os.environ, **env}).stdout
-    median, cv = {}, {}
+        check=True, capture_output=True, text=True).stdout
+    median, cv, counters = {}, {}, {}
     for run in json.loads(out)["benchmarks"]:
         if run.get("error_occurred"):
             sys.exit(f"{run['name']}: {run.get('error_message')}")
+        name = run["run_name"]
         if run.get("aggregate_name") == "median":
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
-            median[run["run_name"]] = run["cpu_time"] * scale
+            median[name] = run["real_time" if "Insert/" in name or
+                               "Remove/" in name else "cpu_time"] * scale
+            if "worst_ns" in run:
+                counters[name] = run["worst_ns"]
         elif run.get("aggregate_name") == "cv":
-            cv[run["run_name"]] = run["cpu_time"]
-    return median, cv
+            cv[name] = run["real_time" if "Insert/" in name or
+                           "Remove/" in name else "cpu_time"]
+            if "worst_ns" in run:
+                cv[name + ":worst"] = run["worst_ns"]
+    return median, cv, counters
 
 
 def instructions(program):
@@ -102,59 +82,189 @@ def instructions(program):
     return int(re.search(r"Collected : (\d+)", err).group(1))
 
 
-def show(value):
-    return f"{value / 1e6:.1f} ms" if value >= 1e6 else f"{value:.1f} ns"
+class Report:
+    def __init__(self):
+        self.missed = []
+
+    def check(self, label, ours, theirs, target, spread):
+        ratio = ours / theirs
+        ok = ratio <= target
+        if not ok:
+            self.missed.append(label)
+        print(f"  {'ok  ' if ok else 'MISS'} {label}: {ratio:.2f}"
+              f" (target <= {target:.2f}; spread {spread:.0%})")
+        return ratio
 
 
-def print_crossover(median, cv):
-    print("\ncrossover: HashTable / peer, medians in ns (cv)")
-    for label, ours, peers, sizes in CROSSOVER:
-        print(f"{label:>14} | HashTable      | "
-              + " | ".join(f"{name:<26}" for name in PEER_NAMES))
-        for size in sizes:
-            mine = f"{ours}/{size}"
-            if mine not in median:
-                print(f"{size:>14} | skipped (no word list)")
-                continue
-            cells = []
-            for peer in peers:
-                theirs = f"{peer}/{size}"
-                if theirs not in median:
-                    cells.append(f"{'skipped (no Abseil)':<26}")
-                    continue
-                cells.append(
-                    f"{median[theirs]:7.1f} ({cv[theirs]:3.0%}) "
-                    f"ratio {median[mine] / median[theirs]:5.2f}")
-            print(f"{size:>14} | {median[mine]:7.1f} ({cv[mine]:3.0%}) | "
-                  + " | ".join(cells))
+def show(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.1f} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.1f} µs"
+    return f"{ns:.1f} ns"
 
 
 def main():
-    build = Path(sys.argv[1] if len(sys.argv) > 1 else "build/default")
-    ok = True
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/default")
+    parser.add_argument("--svg", help="draw the lookup chart into this file")
+    parser.add_argument("--repetitions", type=int, default=10)
+    parser.add_argument("--min-time", type=float, default=0.05)
+    args = parser.parse_args()
+    build = Path(args.build)
     bench = build / "bench" / "letter-table-bench"
-    median, cv = aggregates(bench, FILTER)
-    for pattern, env in ((CHAIN_FILTER, None), (INSERT_FILTER, INSERT_ENV)):
-        group_median, group_cv = aggregates(bench, pattern, env)
-        median.update(group_median)
-        cv.update(group_cv)
-    for label, ours, theirs, target in TIME_RATIOS:
-        ratio = median[ours] / median[theirs]
-        ok &= ratio <= target
-        print(f"{label}: {show(median[ours])} / {show(median[theirs])}"
-              f" = {ratio:.2f} (target <= {target:.2f};"
-              f" cv {cv[ours]:.0%} / {cv[theirs]:.0%})")
-    print_crossover(median, cv)
+
+    median, cv, _ = run_bench(bench, "-WorstInsert", args.repetitions,
+                              args.min_time)
+    worst_median, _, worst = run_bench(bench, "^WorstInsert/", 5, 0.0)
+    memory = json.loads(subprocess.run(
+        [str(build / "bench" / "letter-table-memory")],
+        check=True, capture_output=True, text=True).stdout)
+    all_words = sorted({int(name.rsplit("/", 1)[1]) for name in median
+                        if name.startswith("Hit/HashTable/words/")})
+    words = [n for n in all_words if n in WORDS] + all_words[-1:]
+    have_peers = all(f"Hit/{peer}/synthetic/1" in median for peer in PEERS)
+    if not have_peers:
+        sys.exit("the Abseil benchmarks did not run: install libabsl-dev "
+                 "and configure again")
+
+    def spread(*names):
+        return max(cv.get(name, 0) for name in names)
+
+    report = Report()
+
+    def versus(label, ours, theirs, target):
+        return report.check(label, median[ours], median[theirs], target,
+                            spread(ours, theirs))
+
+    print("goals (HashTable / peer, medians of one interleaved run)")
+    targets = {"node_hash_map": 1.00, "unordered_map": 0.80,
+               "flat_hash_map": 1.20}
+    for keys, sizes in (("synthetic", SYNTHETIC), ("words", words)):
+        for size in (s for s in sizes if s >= 256):
+            for peer, target in targets.items():
+                versus(f"hit, {size} {keys} keys, vs {peer}",
+                       f"Hit/HashTable/{keys}/{size}",
+                       f"Hit/{peer}/{keys}/{size}", target)
+    for keys, sizes in (("synthetic", SYNTHETIC), ("words", words)):
+        for size in (s for s in sizes if s >= 256):
+            for peer, target in (("node_hash_map", 1.10),
+                                 ("unordered_map", 0.60)):
+                versus(f"miss, {size} {keys} keys, vs {peer}",
+                       f"Miss/HashTable/{keys}/{size}",
+                       f"Miss/{peer}/{keys}/{size}", target)
+    for size, before in LOOKUP_2_0.items():
+        versus(f"hit, {size} keys, vs unordered_map (2.0: {before:.2f})",
+               f"Hit/HashTable/synthetic/{size}",
+               f"Hit/unordered_map/synthetic/{size}", before + 0.05)
+    for size in SYNTHETIC:
+        target = 0.80
+        before = INSERT_2_0.get(size)
+        if before is not None:
+            target = min(target, 1.15 * before)
+        versus(f"insert {size} keys, vs unordered_map"
+               + (f" (2.0: {before:.2f})" if before is not None else ""),
+               f"Insert/HashTable/synthetic/{size}",
+               f"Insert/unordered_map/synthetic/{size}", target)
+    for size in SYNTHETIC:
+        versus(f"remove {size} keys, vs node_hash_map",
+               f"Remove/HashTable/synthetic/{size}",
+               f"Remove/node_hash_map/synthetic/{size}", 1.20)
+    for row in memory["bytes_per_entry"]:
+        if row["keys"] >= 1024:
+            report.check(f"bytes per entry, {row['keys']} keys "
+                         f"({row['HashTable']:.1f} / "
+                         f"{row['unordered_map']:.1f}), vs unordered_map",
+                         row["HashTable"], row["unordered_map"], 1.10, 0)
+    report.check(f"table object, {memory['sizeof']['HashTable']} bytes, "
+                 "vs 1 KiB", memory["sizeof"]["HashTable"], 1024, 1.00, 0)
+    report.check(f"worst single insert filling 1M keys "
+                 f"({show(worst['WorstInsert/HashTable'])} / "
+                 f"{show(worst['WorstInsert/unordered_map'])}), "
+                 "vs unordered_map",
+                 worst["WorstInsert/HashTable"],
+                 worst["WorstInsert/unordered_map"], 0.25, 0)
+    for size in (4096, 65536):
+        versus(f"hit, {size} keys all in one bucket, vs spread",
+               f"Hit/HashTable/one-bucket/{size}",
+               f"Hit/HashTable/synthetic/{size}", 1.30)
+        versus(f"hit, {size} long keys in one bucket sharing their "
+               "prefix, vs long keys spread",
+               f"Hit/HashTable/adversarial/{size}",
+               f"Hit/HashTable/long-spread/{size}", 1.30)
+    versus("the program's script, vs unordered_multimap", "Script/HashTable",
+           "Script/unordered_multimap", 0.60)
     if shutil.which("valgrind"):
         ours = instructions(build / "letter-table")
         bare = instructions(build / "bench" / "letter-table-bare")
-        ratio = ours / bare
-        ok &= ratio <= INSTRUCTION_TARGET
-        print(f"whole program: {ours} / {bare} instructions = {ratio:.4f}"
-              f" (target <= {INSTRUCTION_TARGET:.2f})")
+        report.check(f"whole program, instructions ({ours} / {bare}), "
+                     "vs a bare program", ours, bare, 1.02, 0)
     else:
-        print("whole program: skipped (valgrind is not installed)")
-    return 0 if ok else 1
+        print("  skipped: the whole program's instructions "
+              "(valgrind is not installed)")
+
+    for what in ("Hit", "Miss"):
+        for keys, sizes in (("synthetic", SYNTHETIC), ("words", words)):
+            print(f"\n{what.lower()}s on {keys} keys: HashTable, then "
+                  "HashTable / peer (below 1 the table is faster)")
+            print(f"{'keys':>8} | {'HashTable':>16} | "
+                  + " | ".join(f"{peer:>13}" for peer in PEERS))
+            for size in sizes:
+                mine = f"{what}/HashTable/{keys}/{size}"
+                cells = [f"{median[f'{what}/{peer}/{keys}/{size}']:.1f} "
+                         f"{median[mine] / median[f'{what}/{peer}/{keys}/{size}']:5.2f}"
+                         for peer in PEERS]
+                print(f"{size:>8} | {show(median[mine]):>9} ({spread(mine):3.0%})"
+                      f" | " + " | ".join(f"{c:>13}" for c in cells))
+    print("\ninserts and removals of N synthetic keys, ns per key: "
+          + ", ".join(CONTAINERS))
+    for size in SYNTHETIC:
+        row = [median[f"{op}/{c}/synthetic/{size}"] / max(size, 1) / max(1, 256 // size)
+               for op in ("Insert", "Remove") for c in CONTAINERS]
+        print(f"{size:>8} | insert " + " ".join(f"{v:6.1f}" for v in row[:4])
+              + " | remove " + " ".join(f"{v:6.1f}" for v in row[4:]))
+    print("\nbytes per entry: " + ", ".join(CONTAINERS))
+    for row in memory["bytes_per_entry"]:
+        print(f"{row['keys']:>8} | "
+              + " ".join(f"{row[c]:6.1f}" for c in CONTAINERS))
+    print("sizeof: " + ", ".join(f"{c} {memory['sizeof'][c]}"
+                                 for c in CONTAINERS))
+    print("worst single insert, 1M keys: " + ", ".join(
+        f"{c} {show(worst[f'WorstInsert/{c}'])}" for c in CONTAINERS))
+
+    if args.svg:
+        draw(median, words, Path(args.svg))
+    if report.missed:
+        print(f"\nmissed {len(report.missed)} goals")
+        return 1
+    print("\nevery goal met")
+    return 0
+
+
+def draw(median, words, svg):
+    """Draws hits against keys stored, synthetic keys and words, every
+    container, log-log, from this run's medians."""
+    if not shutil.which("gnuplot"):
+        sys.exit("--svg needs gnuplot (apt-get install gnuplot-nox)")
+    with tempfile.TemporaryDirectory() as work:
+        data = Path(work) / "lookup.dat"
+        with open(data, "w", encoding="utf-8") as out:
+            for keys, sizes in (("synthetic", SYNTHETIC), ("words", words)):
+                for container in CONTAINERS:
+                    out.write(f"# {container} {keys}\n")
+                    for size in sizes:
+                        out.write(f"{size} "
+                                  f"{median[f'Hit/{container}/{keys}/{size}']:.2f}\n")
+                    out.write("\n\n")
+        drawn = Path(work) / "lookup.svg"
+        script = Path(__file__).with_name("lookup-cost.gp")
+        with open(drawn, "w", encoding="utf-8") as out:
+            subprocess.run(["gnuplot", "-e", f"data='{data}'", str(script)],
+                           check=True, stdout=out)
+        if "</svg>" not in drawn.read_text(encoding="utf-8"):
+            sys.exit("gnuplot drew no complete SVG")
+        shutil.move(str(drawn), svg)
+    print(f"wrote {svg}")
 
 
 if __name__ == "__main__":

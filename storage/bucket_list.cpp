@@ -45,11 +45,6 @@ void BucketList::InsertIndexed(std::string_view key, std::int32_t value) {
   plan.Commit(new Node{Entry{std::string(key), value}, nullptr, nullptr});
 }
 
-std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
-  const Node* node = ChainIndex::Find(*index_, key);
-  return node != nullptr ? node->entry.value : NOT_FOUND;
-}
-
 void BucketList::Remove(std::string_view key) noexcept {
   Node* found = nullptr;
   if (index_ != nullptr) {

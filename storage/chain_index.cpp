@@ -36,39 +36,66 @@ using LinkTable = index_detail::Table<DupTable, DupLink>;
 // 64 random bits per process: the kernel's AT_RANDOM bytes where there are
 // some, else the address of a static object, which address-space layout
 // randomisation moves from run to run.
-std::uint64_t ProcessSeed() noexcept {
-  static const std::uint64_t seed = [] {
-    static const char anchor = 0;
-    std::uint64_t bits = Mix(reinterpret_cast<std::uintptr_t>(&anchor));
+std::uint64_t MakeSeed() noexcept {
+  static const char anchor = 0;
+  std::uint64_t bits = Mix(reinterpret_cast<std::uintptr_t>(&anchor));
 #if defined(__linux__) && defined(AT_RANDOM)
-    if (const auto random = getauxval(AT_RANDOM); random != 0) {
-      std::uint64_t kernel = 0;
-      std::memcpy(&kernel, reinterpret_cast<const void*>(random),
-                  sizeof kernel);
-      bits ^= kernel;
-    }
+  if (const auto random = getauxval(AT_RANDOM); random != 0) {
+    std::uint64_t kernel = 0;
+    std::memcpy(&kernel, reinterpret_cast<const void*>(random), sizeof kernel);
+    bits ^= kernel;
+  }
 #endif
-    return bits;
-  }();
-  return seed;
+  return bits;
 }
 
-std::uint64_t HashKey(std::uint64_t seed, std::string_view key) noexcept {
-  return XXH3_64bits_withSeed(key.data(), key.size(), seed) &
+// The seed is a plain global, read without a guard on every hash, and set
+// by a constructor of the earliest priority a program may use: before any
+// static object of the program, or of a library loaded after this one, can
+// build an index.
+#if defined(__GNUC__)
+std::uint64_t g_seed = 0;
+
+[[gnu::constructor(101)]] void SeedIndexes() noexcept { g_seed = MakeSeed(); }
+
+inline std::uint64_t ProcessSeed() noexcept { return g_seed; }
+#else
+std::uint64_t ProcessSeed() noexcept {
+  static const std::uint64_t seed = MakeSeed();
+  return seed;
+}
+#endif
+
+// XXH3 of a key, its paths split by length: a key of up to 16 bytes (most
+// keys) hashes inline in a few instructions, with the longer paths out of
+// the way, so that the lookup around it keeps its registers.
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+std::uint64_t HashLongKey(std::string_view key) noexcept {
+  return XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed());
+}
+
+inline std::uint64_t HashKey(std::string_view key) noexcept {
+  return (key.size() <= 16
+              ? XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed())
+              : HashLongKey(key)) &
          static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
 }
 
-std::uint64_t HashNode(std::uint64_t seed, const Node* node) noexcept {
-  return Mix(reinterpret_cast<std::uintptr_t>(node) ^ seed);
+// Node addresses are already spread (and moved by address-space layout
+// randomisation); the finaliser spreads their bits over the hash.
+std::uint64_t HashNode(const Node* node) noexcept {
+  return Mix(reinterpret_cast<std::uintptr_t>(node));
 }
 
-std::uint64_t HashOf(const ChainIndex& index, const Node* node) noexcept {
-  return HashKey(index.seed, node->entry.key);
+std::uint64_t HashOf(const Node* node) noexcept {
+  return HashKey(node->entry.key);
 }
 
 // The slot naming `node`, which must be the newest node with its key.
 Node** SlotOf(const ChainIndex& index, const Node* node) noexcept {
-  return KeyTable::Find(&index, HashOf(index, node),
+  return KeyTable::Find(&index, HashOf(node),
                         [node](const Node* slot) { return slot == node; });
 }
 
@@ -76,14 +103,14 @@ DupLink* LinkOf(const DupTable* dups, const Node* node) noexcept {
   if (dups == nullptr || dups->size == 0) {
     return nullptr;
   }
-  return LinkTable::Find(dups, HashNode(dups->seed, node),
+  return LinkTable::Find(dups, HashNode(node),
                          [node](const DupLink& link) {
                            return link.node == node;
                          });
 }
 
 void AddLink(DupTable* dups, const DupLink& link) noexcept {
-  LinkTable::Insert(dups, HashNode(dups->seed, link.node), link);
+  LinkTable::Insert(dups, HashNode(link.node), link);
 }
 
 // Makes `node` the newest with its key, `older` having been so: `slot`
@@ -112,6 +139,15 @@ struct IndexDeleter {
   }
 };
 
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+std::int32_t FindLongKey(const ChainIndex& index,
+                         std::string_view key) noexcept {
+  const Node* node = ChainIndex::Find(index, key);
+  return node != nullptr ? node->entry.value : NOT_FOUND;
+}
+
 }  // namespace
 
 Node** ChainIndex::FindKey(const ChainIndex& index, std::uint64_t hash,
@@ -123,8 +159,30 @@ Node** ChainIndex::FindKey(const ChainIndex& index, std::uint64_t hash,
 
 const Node* ChainIndex::Find(const ChainIndex& index,
                              std::string_view key) noexcept {
-  Node** slot = FindKey(index, HashKey(index.seed, key), key);
+  Node** slot = FindKey(index, HashKey(key), key);
   return slot != nullptr ? *slot : nullptr;
+}
+
+// The lookup of every indexed bucket. A key of up to 16 bytes (most keys)
+// is hashed, probed for and compared with no call at all, so that the
+// lookup needs no registers saved; a longer key takes the general path.
+#if defined(__GNUC__)
+[[gnu::flatten]]
+#endif
+std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
+  if (key.size() > 16) {
+    return FindLongKey(*index_, key);
+  }
+  const std::uint64_t hash =
+      XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed()) &
+      static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
+  Node* const* slot = KeyTable::Find(index_, hash, [key](const Node* node) {
+    if (key.size() > 16) {
+      __builtin_unreachable();
+    }
+    return SameKey(node->entry.key, key);
+  });
+  return slot != nullptr ? (*slot)->entry.value : NOT_FOUND;
 }
 
 void ChainIndex::Drop(ChainIndex& index, Node* node) noexcept {
@@ -170,24 +228,20 @@ ChainIndex::InsertPlan::InsertPlan(BucketList& list, std::string_view key)
   }
   ChainIndex& index = *list.index_;
   index_ = &index;
-  hash_ = HashKey(index.seed, key);
+  hash_ = HashKey(key);
   found_ = FindKey(index, hash_, key);
   if (found_ != nullptr) {
     const std::size_t links = LinksFor(index, *found_);
     if (index.dups == nullptr) {
-      dups_ = LinkTable::Create(index_detail::CapacityFor(links),
-                                Mix(index.seed));
+      dups_ = LinkTable::Create(index_detail::CapacityFor(links));
     } else if (index.dups->growth_left < links) {
-      dups_ = LinkTable::Regrown(
-          index.dups, links, [seed = index.dups->seed](const DupLink& link) {
-            return HashNode(seed, link.node);
-          });
+      dups_ = LinkTable::Regrown(index.dups, links, [](const DupLink& link) {
+        return HashNode(link.node);
+      });
     }
   } else if (index.growth_left == 0) {
     replaced_ = &index;
-    index_ = KeyTable::Regrown(&index, 1, [&index](Node* node) {
-      return HashOf(index, node);
-    });
+    index_ = KeyTable::Regrown(&index, 1, HashOf);
   }
 }
 
@@ -197,14 +251,11 @@ ChainIndex::InsertPlan::InsertPlan(BucketList& list, std::string_view key)
 // inserted.
 void ChainIndex::InsertPlan::Build(std::string_view key) {
   std::unique_ptr<ChainIndex, IndexDeleter> index(
-      KeyTable::Create(index_detail::CapacityFor(list_.count_ + 1), 0));
-  // Each index hashes with a seed of its own.
-  index->seed =
-      Mix(ProcessSeed() ^ reinterpret_cast<std::uintptr_t>(index.get()));
+      KeyTable::Create(index_detail::CapacityFor(list_.count_ + 1)));
   std::size_t duplicates = 0;
   Node* oldest = nullptr;
   for (Node* node = list_.head; node != nullptr; node = node->next) {
-    const std::uint64_t hash = HashOf(*index, node);
+    const std::uint64_t hash = HashOf(node);
     if (FindKey(*index, hash, node->entry.key) != nullptr) {
       ++duplicates;
     } else {
@@ -212,17 +263,16 @@ void ChainIndex::InsertPlan::Build(std::string_view key) {
     }
     oldest = node;
   }
-  hash_ = HashKey(index->seed, key);
+  hash_ = HashKey(key);
   const bool again = FindKey(*index, hash_, key) != nullptr;
   if (duplicates != 0 || again) {
     index->dups = LinkTable::Create(
-        index_detail::CapacityFor(2 * duplicates + (again ? 2 : 0)),
-        Mix(index->seed));
+        index_detail::CapacityFor(2 * duplicates + (again ? 2 : 0)));
   }
   if (duplicates != 0) {
     KeyTable::Clear(index.get());
     for (Node* node = oldest; node != nullptr; node = node->prev) {
-      const std::uint64_t hash = HashOf(*index, node);
+      const std::uint64_t hash = HashOf(node);
       if (Node** slot = FindKey(*index, hash, node->entry.key);
           slot != nullptr) {
         Supersede(*index, slot, node);
@@ -326,7 +376,7 @@ std::string ChainIndex::Audit(const BucketList& list) {
            << "its key";
       return diff.str();
     }
-    if (ctrl[i] != index_detail::H2(HashOf(*index, slots[i]))) {
+    if (ctrl[i] != index_detail::H2(HashOf(slots[i]))) {
       diff << "slot " << i << " has a wrong tag";
       return diff.str();
     }

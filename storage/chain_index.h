@@ -15,10 +15,11 @@
 //
 // The key table. Open addressing over the *distinct* keys of the chain, one
 // slot each, naming the newest node with that key:
-//  - Hash: XXH3 of the key's bytes, seeded per index from per-process
-//    randomness, so that no fixed set of keys collides on every machine.
-//    The low 7 bits (H2) are the slot's tag; the rest (H1) choose the first
-//    group of the probe.
+//  - Hash: XXH3 of the key's bytes, seeded from per-process randomness, so
+//    that no fixed set of keys collides on every machine. The seed is the
+//    process's, not the index's: a lookup then hashes while the bucket's
+//    index is still being loaded. The low 7 bits (H2) are the slot's tag;
+//    the rest (H1) choose the first group of the probe.
 //  - Control bytes, one per slot: kEmpty, kDeleted (a tombstone) or a full
 //    slot's 7-bit tag. Slots come in aligned groups of 16, whose control
 //    bytes one SSE2 compare matches at once: a lookup compares a key only
@@ -129,7 +130,6 @@ class Group {
 // What every table keeps in its header. The control bytes follow the
 // header in the same allocation, then the slots.
 struct TableShape {
-  std::uint64_t seed = 0;
   std::size_t capacity = 0;     // slots: a power of two, at least 16
   std::size_t size = 0;         // full slots
   std::size_t growth_left = 0;  // empty slots that may still fill
@@ -185,10 +185,9 @@ class Table {
   }
 
   // A new, empty table. Throws std::bad_alloc.
-  static Header* Create(std::size_t capacity, std::uint64_t seed) {
+  static Header* Create(std::size_t capacity) {
     void* block = ::operator new(Bytes(capacity));
     auto* table = ::new (block) Header();
-    table->seed = seed;
     table->capacity = capacity;
     Clear(table);
     return table;
@@ -209,32 +208,30 @@ class Table {
 
   // The first full slot, in probe order from `hash`, whose tag matches and
   // for which `eq(slot)` holds; null when the probe meets an empty slot
-  // first.
+  // first. Kept to a few live values, so that a lookup needs no registers
+  // saved: the slots' address is worked out only on a matching tag.
   template <typename Eq>
   static Slot* Find(const Header* table, std::uint64_t hash,
                     Eq&& eq) noexcept {
     const ctrl_t* ctrl = Ctrl(table);
-    Slot* slots = Slots(table);
-    const std::size_t groups = table->capacity / kGroupWidth;
-    std::size_t group = H1(hash) & (groups - 1);
+    const std::size_t mask = table->capacity / kGroupWidth - 1;
     const ctrl_t tag = H2(hash);
+    std::size_t group = H1(hash) & mask;
     // The steps visit every group once: a table without an empty slot
     // (never so while the load limit holds) still ends the search.
-    for (std::size_t step = 1; step <= groups; ++step) {
-      const std::size_t first = group * kGroupWidth;
-      const Group bytes(ctrl + first);
+    for (std::size_t step = 1;; ++step) {
+      const Group bytes(ctrl + group * kGroupWidth);
       for (BitMask match = bytes.Match(tag); match; match.DropLowest()) {
-        Slot* slot = slots + first + match.Lowest();
+        Slot* slot = Slots(table) + group * kGroupWidth + match.Lowest();
         if (eq(*slot)) {
           return slot;
         }
       }
-      if (bytes.MatchEmpty()) {
+      if (bytes.MatchEmpty() || step > mask) {
         return nullptr;
       }
-      group = (group + step) & (groups - 1);
+      group = (group + step) & mask;
     }
-    return nullptr;
   }
 
   // Stores `value` in the first empty slot or tombstone of its probe.
@@ -306,7 +303,7 @@ class Table {
         capacity /= 2;
       }
     }
-    Header* grown = Create(capacity, table->seed);
+    Header* grown = Create(capacity);
     ForEach(table, [&](const Slot& slot) { Insert(grown, hash_of(slot), slot); });
     return grown;
   }

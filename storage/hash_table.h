@@ -200,18 +200,17 @@ class HashTable::const_iterator {
 // The keyed operations are defined here so that callers inline them: each
 // is one byte's test and one call on a bucket.
 
+// Setting bit 5 of a byte maps 'A'..'Z' onto 'a'..'z' and no other byte
+// onto them, so one subtraction and one comparison place every letter.
 constexpr std::size_t HashTable::IndexOf(std::string_view key) noexcept {
   if (key.empty()) {
     return static_cast<std::size_t>(OTHER_BUCKET);
   }
-  const auto byte = static_cast<unsigned char>(key.front());
-  if (byte >= 'A' && byte <= 'Z') {
-    return static_cast<std::size_t>(byte - 'A');
-  }
-  if (byte >= 'a' && byte <= 'z') {
-    return static_cast<std::size_t>(byte - 'a');
-  }
-  return static_cast<std::size_t>(OTHER_BUCKET);
+  const std::size_t letter =
+      (static_cast<std::size_t>(static_cast<unsigned char>(key.front())) |
+       0x20U) -
+      'a';
+  return letter < 26 ? letter : static_cast<std::size_t>(OTHER_BUCKET);
 }
 
 inline const BucketList& HashTable::Bucket(

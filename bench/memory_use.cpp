@@ -1,0 +1,132 @@
+// How much memory each container asks of operator new per entry it holds,
+// and the size of the container object itself, printed as JSON for
+// bench/measure.py. Keys are the benchmark's synthetic keys, short enough
+// to be held in place, so the figures are the containers' own.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#ifdef LETTER_TABLE_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
+#endif
+
+#include "storage/hash_table.h"
+
+namespace {
+
+std::size_t g_live = 0;  // bytes asked for and not yet given back
+
+// Each block carries its size in front, 16 bytes so that the block the
+// caller gets keeps operator new's alignment.
+constexpr std::size_t kHeader = 16;
+
+void* Allocate(std::size_t size) noexcept {
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (block == nullptr) {
+    return nullptr;
+  }
+  *reinterpret_cast<std::size_t*>(block) = size;
+  g_live += size;
+  return block + kHeader;
+}
+
+void Free(void* pointer) noexcept {
+  if (pointer != nullptr) {
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
+    g_live -= *reinterpret_cast<std::size_t*>(block);
+    std::free(block);
+  }
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  void* block = Allocate(size);
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
+  return block;
+}
+void* operator new[](std::size_t size) { return ::operator new(size); }
+void operator delete(void* block) noexcept { Free(block); }
+void operator delete[](void* block) noexcept { Free(block); }
+void operator delete(void* block, std::size_t) noexcept { Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { Free(block); }
+
+namespace {
+
+std::vector<std::string> Keys(std::size_t count) {
+  std::vector<std::string> keys;
+  keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string key(1, static_cast<char>('a' + i % 26));
+    keys.push_back(key += std::to_string(i));
+  }
+  return keys;
+}
+
+// Bytes per entry that `Container` holds after `insert` put `keys` in it.
+template <typename Container, typename Insert>
+double BytesPerEntry(const std::vector<std::string>& keys, Insert insert) {
+  const std::size_t before = g_live;
+  auto container = std::make_unique<Container>();
+  const std::size_t object = g_live - before;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    insert(*container, keys[i], static_cast<std::int32_t>(i));
+  }
+  const std::size_t held = g_live - before - object;
+  return static_cast<double>(held) / static_cast<double>(keys.size());
+}
+
+template <typename Map>
+void MapInsert(Map& map, const std::string& key, std::int32_t value) {
+  map.emplace(key, value);
+}
+
+void TableInsert(letter_table::HashTable& table, const std::string& key,
+                 std::int32_t value) {
+  table.Insert(key, value);
+}
+
+using UnorderedMap = std::unordered_map<std::string, std::int32_t>;
+#ifdef LETTER_TABLE_BENCH_ABSL
+using FlatHashMap = absl::flat_hash_map<std::string, std::int32_t>;
+using NodeHashMap = absl::node_hash_map<std::string, std::int32_t>;
+#endif
+
+}  // namespace
+
+int main() {
+  std::printf("{\n  \"sizeof\": {\"HashTable\": %zu, \"unordered_map\": %zu",
+              sizeof(letter_table::HashTable), sizeof(UnorderedMap));
+#ifdef LETTER_TABLE_BENCH_ABSL
+  std::printf(", \"flat_hash_map\": %zu, \"node_hash_map\": %zu",
+              sizeof(FlatHashMap), sizeof(NodeHashMap));
+#endif
+  std::printf("},\n  \"bytes_per_entry\": [\n");
+  const char* separator = "";
+  for (std::size_t count = 16; count <= (std::size_t{1} << 20U); count *= 4) {
+    const std::vector<std::string> keys = Keys(count);
+    std::printf("%s    {\"keys\": %zu, \"HashTable\": %.2f, "
+                "\"unordered_map\": %.2f",
+                separator, count,
+                BytesPerEntry<letter_table::HashTable>(keys, TableInsert),
+                BytesPerEntry<UnorderedMap>(keys, MapInsert<UnorderedMap>));
+#ifdef LETTER_TABLE_BENCH_ABSL
+    std::printf(", \"flat_hash_map\": %.2f, \"node_hash_map\": %.2f",
+                BytesPerEntry<FlatHashMap>(keys, MapInsert<FlatHashMap>),
+                BytesPerEntry<NodeHashMap>(keys, MapInsert<NodeHashMap>));
+#endif
+    std::printf("}");
+    separator = ",\n";
+  }
+  std::printf("\n  ]\n}\n");
+  return 0;
+}

@@ -232,15 +232,6 @@ class BucketList {
                                 const char* reason) noexcept;
   // Exact byte equality, the same as `stored == key`.
   static bool SameKey(const std::string& stored, std::string_view key) noexcept;
-  // The rare comparison of two keys longer than 16 bytes, kept out of the
-  // way of the lookups' registers.
-#if defined(__GNUC__)
-  [[gnu::noinline]]
-#endif
-  static bool SameLongKey(const char* a, const char* b,
-                          std::size_t size) noexcept {
-    return std::memcmp(a, b, size) == 0;
-  }
 
   ChainIndex* index_ = nullptr;  // null while the chain is short
   std::size_t count_ = 0;        // nodes in the chain
@@ -321,36 +312,15 @@ void BucketList::Insert(const Key& key, std::int32_t value) {
   LinkFront(new Node{Entry{std::string(view), value}, nullptr, nullptr});
 }
 
-// Most keys are short: up to 16 bytes, two overlapping loads a side cover
-// every byte, which costs less than a call to memcmp. A longer key's last
-// byte is compared first, since the keys of one chain share their first
-// letter.
+// The keys of one chain share their first letter, so the last byte tells
+// most of them apart more cheaply than a call to memcmp does. Kept this
+// small so that a lookup in a short chain inlines into its caller.
 inline bool BucketList::SameKey(const std::string& stored,
                                 std::string_view key) noexcept {
-  const std::size_t size = key.size();
-  if (stored.size() != size) {
-    return false;
-  }
-  const char* a = stored.data();
-  const char* b = key.data();
-  const auto same = [a, b]<typename Word>(std::size_t at, Word) {
-    Word x;
-    Word y;
-    std::memcpy(&x, a + at, sizeof x);
-    std::memcpy(&y, b + at, sizeof y);
-    return x == y;
-  };
-  if (size > 16) {
-    return a[size - 1] == b[size - 1] && SameLongKey(a, b, size);
-  }
-  if (size >= 8) {
-    return same(0, std::uint64_t{}) && same(size - 8, std::uint64_t{});
-  }
-  if (size >= 4) {
-    return same(0, std::uint32_t{}) && same(size - 4, std::uint32_t{});
-  }
-  return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] &&
-                       a[size - 1] == b[size - 1]);
+  return stored.size() == key.size() &&
+         (key.empty() ||
+          (stored.back() == key.back() &&
+           std::memcmp(stored.data(), key.data(), key.size()) == 0));
 }
 
 inline std::int32_t BucketList::Find(std::string_view key) const noexcept {

@@ -148,6 +148,33 @@ std::int32_t FindLongKey(const ChainIndex& index,
   return node != nullptr ? node->entry.value : NOT_FOUND;
 }
 
+// `SameKey` for a key of at most 16 bytes, without a call: two
+// overlapping loads a side cover every byte.
+inline bool SameShortKey(const std::string& stored,
+                         std::string_view key) noexcept {
+  const std::size_t size = key.size();
+  if (stored.size() != size) {
+    return false;
+  }
+  const char* a = stored.data();
+  const char* b = key.data();
+  const auto same = [a, b]<typename Word>(std::size_t at, Word) {
+    Word x;
+    Word y;
+    std::memcpy(&x, a + at, sizeof x);
+    std::memcpy(&y, b + at, sizeof y);
+    return x == y;
+  };
+  if (size >= 8) {
+    return same(0, std::uint64_t{}) && same(size - 8, std::uint64_t{});
+  }
+  if (size >= 4) {
+    return same(0, std::uint32_t{}) && same(size - 4, std::uint32_t{});
+  }
+  return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] &&
+                       a[size - 1] == b[size - 1]);
+}
+
 }  // namespace
 
 Node** ChainIndex::FindKey(const ChainIndex& index, std::uint64_t hash,
@@ -177,10 +204,7 @@ std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
       XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed()) &
       static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
   Node* const* slot = KeyTable::Find(index_, hash, [key](const Node* node) {
-    if (key.size() > 16) {
-      __builtin_unreachable();
-    }
-    return SameKey(node->entry.key, key);
+    return SameShortKey(node->entry.key, key);
   });
   return slot != nullptr ? (*slot)->entry.value : NOT_FOUND;
 }

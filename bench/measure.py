@@ -37,13 +37,16 @@ CONTAINERS = ["HashTable"] + PEERS
 SYNTHETIC = [1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1048576]
 WORDS = [16, 64, 256, 1024, 4096, 16384, 65536]  # and then every word
 
-# Release 2.0 against std::unordered_map on the same benchmarks: lookups
-# (as its README gave them) and inserts of N keys into a fresh container
-# (release 2.0 built against this benchmark, median of 12 interleaved
-# repetitions). The small tables may lose at most 0.05 of the lookup ratio
-# and 15% of the insert ratio.
-LOOKUP_2_0 = {1: 0.90, 4: 0.43, 16: 0.22, 64: 0.41}
-INSERT_2_0 = {1: None, 4: None, 16: None, 64: None}
+# Release 2.0 against std::unordered_map, built against this benchmark and
+# measured on the same machine (the median of three runs, each the median
+# of 12 interleaved repetitions). Its README's lookup ratios (0.90, 0.43,
+# 0.22, 0.41) came from an earlier benchmark that fetched every key through
+# a shuffled index into the key array, a cache miss that every container
+# paid alike; here the lookups walk their keys in shuffled order. Small
+# tables may lose at most 0.05 of the lookup ratio and 15% of the insert
+# ratio.
+LOOKUP_2_0 = {1: 1.21, 4: 0.55, 16: 0.34, 64: 0.52}
+INSERT_2_0 = {1: 0.34, 4: 0.49, 16: 0.48, 64: 0.58}
 
 
 def run_bench(bench, pattern, repetitions, min_time):
@@ -59,7 +62,8 @@ def run_bench(bench, pattern, repetitions, min_time):
     for run in json.loads(out)["benchmarks"]:
         if run.get("error_occurred"):
             sys.exit(f"{run['name']}: {run.get('error_message')}")
-        name = run["run_name"]
+        # Benchmarks timed by hand or run once carry that in their names.
+        name = re.sub(r"/(manual_time|iterations:\d+)", "", run["run_name"])
         if run.get("aggregate_name") == "median":
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
             median[name] = run["real_time" if "Insert/" in name or

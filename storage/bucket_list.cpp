@@ -45,18 +45,21 @@ void BucketList::InsertIndexed(std::string_view key, std::int32_t value) {
   plan.Commit(new Node{Entry{std::string(key), value}, nullptr, nullptr});
 }
 
+// An indexed bucket finds the node and takes it out of the index in one
+// probe.
 void BucketList::Remove(std::string_view key) noexcept {
-  Node* found = nullptr;
   if (index_ != nullptr) {
-    found = const_cast<Node*>(ChainIndex::Find(*index_, key));
-  } else {
-    found = head;
-    while (found != nullptr && !SameKey(found->entry.key, key)) {
-      found = found->next;
+    if (Node* found = ChainIndex::Take(*index_, key); found != nullptr) {
+      Release(found);
     }
+    return;
+  }
+  Node* found = head;
+  while (found != nullptr && !SameKey(found->entry.key, key)) {
+    found = found->next;
   }
   if (found != nullptr) {
-    Unlink(found);
+    Release(found);
   }
 }
 
@@ -64,6 +67,10 @@ void BucketList::Unlink(Node* node) noexcept {
   if (index_ != nullptr) {
     ChainIndex::Drop(*index_, node);
   }
+  Release(node);
+}
+
+void BucketList::Release(Node* node) noexcept {
   if (node->prev != nullptr) {
     node->prev->next = node->next;
   } else {

@@ -219,6 +219,8 @@ class BucketList {
   // and frees it; frees the index too when the chain falls below half the
   // threshold.
   LETTER_TABLE_EXPORT void Unlink(Node* node) noexcept;
+  // `Unlink` of a node already out of the index.
+  void Release(Node* node) noexcept;
   // `Insert` and `Find` for a bucket that has an index or is about to.
   LETTER_TABLE_EXPORT void InsertIndexed(std::string&& key,
                                          std::int32_t value);

@@ -139,15 +139,6 @@ struct IndexDeleter {
   }
 };
 
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-std::int32_t FindLongKey(const ChainIndex& index,
-                         std::string_view key) noexcept {
-  const Node* node = ChainIndex::Find(index, key);
-  return node != nullptr ? node->entry.value : NOT_FOUND;
-}
-
 // `SameKey` for a key of at most 16 bytes, without a call: two
 // overlapping loads a side cover every byte.
 inline bool SameShortKey(const std::string& stored,
@@ -175,7 +166,54 @@ inline bool SameShortKey(const std::string& stored,
                        a[size - 1] == b[size - 1]);
 }
 
+// Takes the newest node of a key, whose slot is `slot` and whose link (null
+// when the key is stored once) is `link`, out of the index: the slot
+// passes to the next older node, which leaves the links when it is then
+// the key's only node.
+void DropNewest(ChainIndex& index, Node** slot, DupLink* link) noexcept {
+  if (link == nullptr) {
+    KeyTable::Erase(&index, slot);
+    return;
+  }
+  Node* const older = link->older;
+  LinkTable::Erase(index.dups, link);
+  *slot = older;
+  DupLink* next = LinkOf(index.dups, older);
+  if (next->older == nullptr) {
+    LinkTable::Erase(index.dups, next);
+  } else {
+    next->newer = nullptr;
+  }
+}
+
+#if defined(__GNUC__)
+[[gnu::noinline]]
+#endif
+Node** LookupLongKey(const ChainIndex& index, std::string_view key) noexcept {
+  return ChainIndex::FindKey(index, HashKey(key), key);
+}
+
 }  // namespace
+
+// The lookup that `Find`, `operator[]` and `Remove` share. A key of up to
+// 16 bytes (most keys) is hashed, probed for and compared with no call at
+// all, so that the lookup needs no registers saved; a longer key takes the
+// general path.
+#if defined(__GNUC__)
+[[gnu::flatten]]
+#endif
+Node** ChainIndex::Lookup(const ChainIndex& index,
+                          std::string_view key) noexcept {
+  if (key.size() > 16) {
+    return LookupLongKey(index, key);
+  }
+  const std::uint64_t hash =
+      XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed()) &
+      static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
+  return KeyTable::Find(&index, hash, [key](const Node* node) {
+    return SameShortKey(node->entry.key, key);
+  });
+}
 
 Node** ChainIndex::FindKey(const ChainIndex& index, std::uint64_t hash,
                            std::string_view key) noexcept {
@@ -190,44 +228,31 @@ const Node* ChainIndex::Find(const ChainIndex& index,
   return slot != nullptr ? *slot : nullptr;
 }
 
-// The lookup of every indexed bucket. A key of up to 16 bytes (most keys)
-// is hashed, probed for and compared with no call at all, so that the
-// lookup needs no registers saved; a longer key takes the general path.
-#if defined(__GNUC__)
-[[gnu::flatten]]
-#endif
 std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
-  if (key.size() > 16) {
-    return FindLongKey(*index_, key);
-  }
-  const std::uint64_t hash =
-      XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed()) &
-      static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
-  Node* const* slot = KeyTable::Find(index_, hash, [key](const Node* node) {
-    return SameShortKey(node->entry.key, key);
-  });
+  Node* const* slot = ChainIndex::Lookup(*index_, key);
   return slot != nullptr ? (*slot)->entry.value : NOT_FOUND;
+}
+
+Node* ChainIndex::Take(ChainIndex& index, std::string_view key) noexcept {
+  Node** slot = Lookup(index, key);
+  if (slot == nullptr) {
+    return nullptr;
+  }
+  Node* node = *slot;
+  DropNewest(index, slot, LinkOf(index.dups, node));
+  return node;
 }
 
 void ChainIndex::Drop(ChainIndex& index, Node* node) noexcept {
   DupLink* link = LinkOf(index.dups, node);
-  if (link == nullptr) {  // the key's only node
-    KeyTable::Erase(&index, SlotOf(index, node));
+  if (link == nullptr || link->newer == nullptr) {
+    DropNewest(index, SlotOf(index, node), link);
     return;
   }
+  // A hidden duplicate: the links around it close.
   Node* const newer = link->newer;
   Node* const older = link->older;
   LinkTable::Erase(index.dups, link);
-  if (newer == nullptr) {  // the newest: its slot passes to the next older
-    *SlotOf(index, node) = older;
-    DupLink* next = LinkOf(index.dups, older);
-    if (next->older == nullptr) {
-      LinkTable::Erase(index.dups, next);  // now the key's only node
-    } else {
-      next->newer = nullptr;
-    }
-    return;
-  }
   DupLink* before = LinkOf(index.dups, newer);
   before->older = older;
   if (older != nullptr) {

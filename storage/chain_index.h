@@ -340,6 +340,10 @@ class alignas(16) ChainIndex : public index_detail::TableShape {
   // passes to its next older node, and the links around a duplicate close.
   static void Drop(ChainIndex& index, Node* node) noexcept;
 
+  // Finds the newest node whose key equals `key` and takes it out of the
+  // index, as `Drop` does; null when there is none.
+  static Node* Take(ChainIndex& index, std::string_view key) noexcept;
+
   // Frees the index and its duplicate links.
   static void Destroy(ChainIndex* index) noexcept;
 
@@ -362,11 +366,12 @@ class alignas(16) ChainIndex : public index_detail::TableShape {
   [[nodiscard]] LETTER_TABLE_EXPORT static std::string Audit(
       const BucketList& list);
 
- private:
   // The slot of the newest node whose key equals `key`, which hashes to
   // `hash`, else null.
   static Node** FindKey(const ChainIndex& index, std::uint64_t hash,
                         std::string_view key) noexcept;
+  // The same, hashing `key` itself: the lookups' fast path.
+  static Node** Lookup(const ChainIndex& index, std::string_view key) noexcept;
 };
 
 // What one `Insert` into an indexed (or about to be indexed) bucket needs,

@@ -12,20 +12,23 @@
 //    `Insert` moves a moved-in `std::string` into the node, capacity and
 //    all, and leaves the caller's string empty; it copies any other key
 //    exactly once, straight into the node.
-//  - Duplicates: `Insert` searches nothing. Inserting a stored key again
-//    hides the older value until `Remove` takes the newer one away; `Erase`
-//    removes any entry by its position, `EraseIf` every entry that a
-//    predicate picks.
+//  - Duplicates: `Insert` never replaces anything. Inserting a stored key
+//    again hides the older value until `Remove` takes the newer one away;
+//    `Erase` removes any entry by its position, `EraseIf` every entry that
+//    a predicate picks.
 //  - Absence: `Find` and `operator[]` answer NOT_FOUND (-1) for an absent
 //    key, which is also a storable value. `Remove` of an absent key is a
 //    no-op.
 //  - Failure: only `Insert` and a bucket's `Current` can throw, and only
 //    std::bad_alloc. A throwing `Insert` leaves the table and the caller's
 //    key as they were. `EraseIf` throws only what its predicate throws.
-//  - Cost: `BucketIndex` reads one byte. `Insert` and `Erase` are O(1).
-//    `Find`, `operator[]` and `Remove` walk one chain, so they slow down as
-//    keys sharing a first letter pile up; `EraseIf` walks them all. The
-//    table never resizes or rehashes.
+//  - Cost: `BucketIndex` reads one byte. `Find`, `operator[]`, `Remove`
+//    and `Erase` are expected O(1) however many keys share a first letter:
+//    a bucket walks its chain while it holds up to INDEX_THRESHOLD entries
+//    and indexes its keys beyond that. `Insert` is amortised O(1); when a
+//    bucket's index is full it rehashes that bucket alone, so the worst
+//    single `Insert` costs one bucket's keys, never the table's. `EraseIf`
+//    walks every chain. The 27 buckets themselves never change.
 //  - Iteration: read-only forward iterators visit bucket 0 to 26, newest
 //    first within each bucket, and never touch a bucket's cursor. `Remove`
 //    and `Erase` invalidate only iterators to the entry they destroy,

@@ -354,7 +354,9 @@ class alignas(16) ChainIndex : public index_detail::TableShape {
     std::size_t capacity = 0;  // slots of the key table
     std::size_t keys = 0;      // distinct keys
     std::size_t tombstones = 0;
+    std::size_t room = 0;      // keys it takes before it must grow
     std::size_t links = 0;     // nodes of keys stored more than once
+    std::size_t link_room = 0;  // links it takes before they must grow
   };
   [[nodiscard]] static Shape ShapeOf(const BucketList& list) noexcept;
 
@@ -418,7 +420,11 @@ inline ChainIndex::Shape ChainIndex::ShapeOf(const BucketList& list) noexcept {
   for (std::size_t i = 0; i < index->capacity; ++i) {
     shape.tombstones += ctrl[i] == index_detail::kDeleted ? 1U : 0U;
   }
-  shape.links = index->dups == nullptr ? 0 : index->dups->size;
+  shape.room = index->growth_left;
+  if (index->dups != nullptr) {
+    shape.links = index->dups->size;
+    shape.link_room = index->dups->growth_left;
+  }
   return shape;
 }
 

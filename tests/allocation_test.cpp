@@ -12,8 +12,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "operation_model.h"
+#include "storage/chain_index.h"
 #include "storage/hash_table.h"
 #include "table_model.h"
 
@@ -230,6 +232,126 @@ TEST(AllocationFailureTest, InsertOfMovedKeyKeepsItUntilTheNodeIsHad) {
   }
 }
 
+// A key of bucket 'k' long enough to need the heap, so that keeping it
+// costs a copy.
+std::string Crowded(std::size_t i) {
+  std::string key = "k";
+  key += std::to_string(i);
+  key.resize(40, '.');
+  return key;
+}
+
+using Shape = letter_table::ChainIndex::Shape;
+
+Shape ShapeOf(const HashTable& table) {
+  return letter_table::ChainIndex::ShapeOf(table.buckets[10]);
+}
+
+// Bucket 'k' in each state where an Insert must allocate for its index, its
+// cursor mid-chain, and the key that Insert brings.
+struct Crowd {
+  const char* label;
+  void (*setup)(HashTable&);
+  std::string key;
+  std::size_t index_allocations;  // besides the node and the key's copy
+};
+
+void FillTo(HashTable& table, std::size_t distinct, std::size_t twice) {
+  for (std::size_t i = 0; i < distinct; ++i) {
+    table.Insert(Crowded(i), 1);
+  }
+  for (std::size_t i = 0; i < twice; ++i) {
+    table.Insert(Crowded(i), 2);
+  }
+  letter_table::BucketList& bucket = table.buckets[10];
+  bucket.cursor = bucket.head->next;
+}
+
+const Crowd kCrowds[] = {
+    {"the threshold passed: index and links built",
+     [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD - 1, 1); },
+     Crowded(100), 2},
+    {"the threshold passed by a stored key: index and links built",
+     [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD, 0); },
+     Crowded(3), 2},
+    {"the key table full: it grows",
+     [](HashTable& t) {
+       FillTo(t, letter_table::INDEX_THRESHOLD + 1, 0);
+       for (std::size_t i = 200; ShapeOf(t).room != 0; ++i) {
+         t.Insert(Crowded(i), 3);
+       }
+     },
+     Crowded(100), 1},
+    {"the first key stored twice: links made",
+     [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD + 1, 0); },
+     Crowded(2), 1},
+    {"the links full: they grow",
+     [](HashTable& t) {
+       FillTo(t, letter_table::INDEX_THRESHOLD + 1, 1);
+       for (std::size_t i = 1; ShapeOf(t).link_room >= 2; ++i) {
+         t.Insert(Crowded(i), 4);
+       }
+     },
+     Crowded(letter_table::INDEX_THRESHOLD), 1},
+};
+
+// Makes each allocation of one Insert into a crowded bucket fail in turn,
+// for a key the caller keeps and for a moved-in one, then lets it succeed.
+// After every failure the table, the index (audited against the chain),
+// the cursor and the caller's key are as before, and nothing leaked; once
+// the table is gone, nothing it ever allocated is left.
+TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
+  for (const Crowd& crowd : kCrowds) {
+    for (const bool moved : {false, true}) {
+      SCOPED_TRACE(crowd.label);
+      SCOPED_TRACE(moved ? "moved-in key" : "kept key");
+      const std::size_t live_before_table = g_alloc.live;
+      auto owned = std::make_unique<HashTable>();
+      std::size_t made = 0;
+      {
+        HashTable& table = *owned;
+        crowd.setup(table);
+        const Shape shape = ShapeOf(table);
+        const model::TableModel before = model::Capture(table);
+        for (std::size_t fail_at = 0; fail_at < 8; ++fail_at) {
+          SCOPED_TRACE("failing allocation " + std::to_string(fail_at));
+          std::string key = crowd.key;
+          const std::size_t live = g_alloc.live;
+          bool threw = false;
+          {
+            const ArmedAllocations failing(fail_at);
+            try {
+              if (moved) {
+                table.Insert(std::move(key), 7);
+              } else {
+                table.Insert(std::as_const(key), 7);
+              }
+            } catch (const std::bad_alloc&) {
+              threw = true;
+            }
+            made = failing.Made();
+          }
+          if (!threw) {
+            EXPECT_EQ(table.Find(crowd.key), 7);
+            EXPECT_EQ(letter_table::ChainIndex::Audit(table.buckets[10]), "");
+            break;
+          }
+          EXPECT_EQ(model::Compare(table, before), "");
+          EXPECT_EQ(ShapeOf(table).capacity, shape.capacity);
+          EXPECT_EQ(ShapeOf(table).links, shape.links);
+          EXPECT_EQ(g_alloc.live, live) << "a failed Insert leaked";
+          // cppcheck-suppress accessMoved
+          EXPECT_EQ(key, crowd.key);  // NOLINT(bugprone-use-after-move)
+        }
+      }
+      // The index's tables, the node, and for a kept key its copy.
+      EXPECT_EQ(made, crowd.index_allocations + 1 + (moved ? 0 : 1));
+      owned.reset();
+      EXPECT_EQ(g_alloc.live, live_before_table) << "the table leaked";
+    }
+  }
+}
+
 // A moved-in key keeps its capacity inside the table; a key passed as a
 // view is stored in a string of its own length.
 TEST(AllocationCountTest, MovedInKeyKeepsItsCapacity) {
@@ -296,6 +418,54 @@ TEST(AllocationCountTest, EverythingButInsertAllocatesNothing) {
   }
   EXPECT_EQ(made, 0U);
   EXPECT_EQ(g_alloc.live, live);
+}
+
+// Removal never allocates, indexed buckets included: no index grows, none
+// is rebuilt smaller, and one that is no longer needed is only freed.
+TEST(AllocationCountTest, RemovalsFromACrowdedBucketAllocateNothing) {
+  auto table = std::make_unique<HashTable>();
+  FillTo(*table, 40, 10);  // bucket 'k': 50 entries
+  FillTo(*table, 0, 0);    // cursor mid-chain
+  for (const char* key : {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9",
+                          "a10"}) {  // bucket 'a', indexed too
+    table->Insert(key, 5);
+  }
+  model::TableModel want = model::Capture(*table);
+  ASSERT_GT(ShapeOf(*table).links, 0U);
+  letter_table::BucketList& bucket = table->buckets[10];
+  const std::string newest_twice = Crowded(3);
+  const std::string once = Crowded(30);
+  const std::string absent = Crowded(999);
+  std::vector<std::string> all;
+  for (std::size_t i = 0; i < 40; ++i) {
+    all.push_back(Crowded(i));
+  }
+  const std::size_t made = AllocationsOf([&] {
+    bucket.Remove(newest_twice);  // promotes the older one
+    table->Remove(once);          // a key stored once
+    table->Remove(absent);
+    bucket.Erase(std::next(bucket.begin(), 45));  // an older duplicate
+    table->Erase(table->begin());                 // bucket 'a''s newest
+    static_cast<void>(bucket.EraseIf(
+        [](const letter_table::Entry& entry) { return entry.value == 2; }));
+    for (const std::string& key : all) {  // down past the index
+      table->Remove(key);
+    }
+    table->buckets[0].Clear();  // an indexed bucket
+  });
+  EXPECT_EQ(made, 0U);
+  want.buckets[10].Remove(newest_twice);
+  want.buckets[10].Remove(once);
+  want.buckets[10].EraseAt(45);
+  want.buckets[0].EraseAt(0);
+  want.buckets[10].EraseIf(
+      [](const letter_table::Entry& entry) { return entry.value == 2; });
+  for (std::size_t i = 0; i < 40; ++i) {
+    want.buckets[10].Remove(Crowded(i));
+  }
+  want.buckets[0].Clear();
+  EXPECT_EQ(model::Compare(*table, want), "");
+  EXPECT_EQ(ShapeOf(*table).capacity, 0U) << "the index outlived its chain";
 }
 
 // Every lookup reads a 100-byte key in place, whatever form the caller holds

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "operation_model.h"
+#include "storage/chain_index.h"
 #include "table_model.h"
 
 namespace {
@@ -372,18 +373,23 @@ TEST(HashTableEraseDeathTest, EndHoldsNoEntry) {
               "which holds no entry\n$");
 }
 
-// Const calls on one table from several threads at once: lookups, iteration
-// and the const queries of the buckets. Run under ThreadSanitizer by the
-// tsan preset, which reports any write among them as a data race.
+// Const calls on one table from several threads at once: lookups,
+// iteration and the const queries of the buckets, on buckets crowded
+// enough to be indexed, with keys stored twice. Run under ThreadSanitizer
+// by the tsan preset, which reports any write among them as a data race:
+// a lookup must only read the index.
 TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
+  constexpr int kPerLetter = 40;
   HashTable table;
   std::vector<std::string> keys;
   for (char initial = 'a'; initial <= 'z'; ++initial) {
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < kPerLetter; ++i) {
       keys.push_back(std::string(1, initial) + std::to_string(i));
+      table.Insert(keys.back(), -1);  // hidden by the next
       table.Insert(keys.back(), i);
     }
   }
+  ASSERT_NE(letter_table::ChainIndex::ShapeOf(table.buckets[3]).links, 0U);
   table.buckets[3].First();
   const HashTable& shared = table;
   constexpr int kThreads = 4;
@@ -397,18 +403,21 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
       start.arrive_and_wait();
       for (int round = 0; round < 20; ++round) {
         for (std::size_t i = 0; i < keys.size(); ++i) {
-          const auto want = static_cast<std::int32_t>(i % 8);
+          const auto want = static_cast<std::int32_t>(i % kPerLetter);
           mistakes += shared.Find(keys[i]) != want ? 1U : 0U;
           mistakes += shared[std::string_view(keys[i])] != want ? 1U : 0U;
+          mistakes += shared.Find(keys[i] + "?") != NOT_FOUND ? 1U : 0U;
         }
-        mistakes += std::ranges::distance(shared) != 208 ? 1U : 0U;
+        mistakes +=
+            std::ranges::distance(shared) != 26 * 2 * kPerLetter ? 1U : 0U;
         for (const letter_table::BucketList& bucket : shared.buckets) {
           const bool letter = &bucket != &shared.buckets[26];
-          mistakes += bucket.Count() != (letter ? 8U : 0U) ? 1U : 0U;
+          mistakes +=
+              bucket.Count() != (letter ? 2U * kPerLetter : 0U) ? 1U : 0U;
           mistakes += bucket.IsEmpty() == letter ? 1U : 0U;
         }
         mistakes += shared.buckets[3].AtEnd() ? 1U : 0U;
-        mistakes += shared.buckets[3].Current().key != "d7" ? 1U : 0U;
+        mistakes += shared.buckets[3].Current().key != "d39" ? 1U : 0U;
       }
     });
   }

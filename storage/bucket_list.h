@@ -222,8 +222,7 @@ class BucketList {
   // `Unlink` of a node already out of the index.
   void Release(Node* node) noexcept;
   // `Insert` and `Find` for a bucket that has an index or is about to.
-  LETTER_TABLE_EXPORT void InsertIndexed(std::string&& key,
-                                         std::int32_t value);
+  LETTER_TABLE_EXPORT void InsertIndexed(std::string&& key, std::int32_t value);
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
                                          std::int32_t value);
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t FindIndexed(

@@ -72,7 +72,8 @@ std::uint64_t ProcessSeed() noexcept {
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
-std::uint64_t HashLongKey(std::string_view key) noexcept {
+std::uint64_t
+HashLongKey(std::string_view key) noexcept {
   return XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed());
 }
 
@@ -103,10 +104,9 @@ DupLink* LinkOf(const DupTable* dups, const Node* node) noexcept {
   if (dups == nullptr || dups->size == 0) {
     return nullptr;
   }
-  return LinkTable::Find(dups, HashNode(node),
-                         [node](const DupLink& link) {
-                           return link.node == node;
-                         });
+  return LinkTable::Find(dups, HashNode(node), [node](const DupLink& link) {
+    return link.node == node;
+  });
 }
 
 void AddLink(DupTable* dups, const DupLink& link) noexcept {
@@ -189,7 +189,8 @@ void DropNewest(ChainIndex& index, Node** slot, DupLink* link) noexcept {
 #if defined(__GNUC__)
 [[gnu::noinline]]
 #endif
-Node** LookupLongKey(const ChainIndex& index, std::string_view key) noexcept {
+Node**
+LookupLongKey(const ChainIndex& index, std::string_view key) noexcept {
   return ChainIndex::FindKey(index, HashKey(key), key);
 }
 
@@ -202,8 +203,8 @@ Node** LookupLongKey(const ChainIndex& index, std::string_view key) noexcept {
 #if defined(__GNUC__)
 [[gnu::flatten]]
 #endif
-Node** ChainIndex::Lookup(const ChainIndex& index,
-                          std::string_view key) noexcept {
+Node**
+ChainIndex::Lookup(const ChainIndex& index, std::string_view key) noexcept {
   if (key.size() > 16) {
     return LookupLongKey(index, key);
   }

@@ -95,8 +95,8 @@ class Group {
   }
   [[nodiscard]] BitMask Match(ctrl_t tag) const noexcept {
 #if defined(__SSE2__)
-    return BitMask(static_cast<std::uint32_t>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_set1_epi8(tag), bytes_))));
+    return BitMask(static_cast<std::uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(tag)), bytes_))));
 #else
     return Where([tag](ctrl_t c) { return c == tag; });
 #endif
@@ -194,9 +194,8 @@ class Table {
   }
 
   static void Destroy(Header* table) noexcept {
-    const std::size_t bytes = Bytes(table->capacity);
     table->~Header();
-    ::operator delete(static_cast<void*>(table), bytes);
+    ::operator delete(static_cast<void*>(table));
   }
 
   // Empties every slot, keeping the capacity.
@@ -211,8 +210,7 @@ class Table {
   // first. Kept to a few live values, so that a lookup needs no registers
   // saved: the slots' address is worked out only on a matching tag.
   template <typename Eq>
-  static Slot* Find(const Header* table, std::uint64_t hash,
-                    Eq&& eq) noexcept {
+  static Slot* Find(const Header* table, std::uint64_t hash, Eq&& eq) noexcept {
     const ctrl_t* ctrl = Ctrl(table);
     const std::size_t mask = table->capacity / kGroupWidth - 1;
     const ctrl_t tag = H2(hash);
@@ -304,7 +302,8 @@ class Table {
       }
     }
     Header* grown = Create(capacity);
-    ForEach(table, [&](const Slot& slot) { Insert(grown, hash_of(slot), slot); });
+    ForEach(table,
+            [&](const Slot& slot) { Insert(grown, hash_of(slot), slot); });
     return grown;
   }
 
@@ -354,8 +353,8 @@ class alignas(16) ChainIndex : public index_detail::TableShape {
     std::size_t capacity = 0;  // slots of the key table
     std::size_t keys = 0;      // distinct keys
     std::size_t tombstones = 0;
-    std::size_t room = 0;      // keys it takes before it must grow
-    std::size_t links = 0;     // nodes of keys stored more than once
+    std::size_t room = 0;       // keys it takes before it must grow
+    std::size_t links = 0;      // nodes of keys stored more than once
     std::size_t link_room = 0;  // links it takes before they must grow
   };
   [[nodiscard]] static Shape ShapeOf(const BucketList& list) noexcept;

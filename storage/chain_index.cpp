@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__linux__)
@@ -414,11 +415,20 @@ std::string ChainIndex::Audit(const BucketList& list) {
          << " distinct keys";
     return diff.str();
   }
-  // Every slot names the newest node of a distinct key, under its tag.
+  // Every slot names a node of the chain (checked before the node is
+  // read), the newest with its key, under its tag.
+  std::unordered_set<const Node*> chain;
+  for (const Node* node = list.head; node != nullptr; node = node->next) {
+    chain.insert(node);
+  }
   const Node* const* slots = KeyTable::Slots(index);
   for (std::size_t i = 0; i < index->capacity; ++i) {
     if (ctrl[i] < 0) {
       continue;
+    }
+    if (chain.count(slots[i]) == 0) {
+      diff << "slot " << i << " names a node that is not in the chain";
+      return diff.str();
     }
     const auto found = by_key.find(slots[i]->entry.key);
     if (found == by_key.end() || found->second.front() != slots[i]) {

@@ -280,7 +280,12 @@ ChainIndex::InsertPlan::InsertPlan(BucketList& list, std::string_view key)
   ChainIndex& index = *list.index_;
   index_ = &index;
   hash_ = HashKey(key);
-  found_ = FindKey(index, hash_, key);
+  const auto position =
+      KeyTable::FindOrFree(&index, hash_, [key](const Node* node) {
+        return BucketList::SameKey(node->entry.key, key);
+      });
+  found_ = position.found;
+  free_ = position.free;
   if (found_ != nullptr) {
     const std::size_t links = LinksFor(index, *found_);
     if (index.dups == nullptr) {
@@ -293,6 +298,7 @@ ChainIndex::InsertPlan::InsertPlan(BucketList& list, std::string_view key)
   } else if (index.growth_left == 0) {
     replaced_ = &index;
     index_ = KeyTable::Regrown(&index, 1, HashOf);
+    free_ = static_cast<std::size_t>(-1);
   }
 }
 
@@ -363,6 +369,8 @@ void ChainIndex::InsertPlan::Commit(Node* node) noexcept {
   list_.LinkFront(node);
   if (found_ != nullptr) {
     Supersede(*index_, found_, node);
+  } else if (free_ != static_cast<std::size_t>(-1)) {
+    KeyTable::InsertAt(index_, free_, hash_, node);
   } else {
     KeyTable::Insert(index_, hash_, node);
   }

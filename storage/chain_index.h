@@ -232,6 +232,56 @@ class Table {
     }
   }
 
+  // Where a probe for `hash` ends: the matching slot, if any, and the
+  // first empty slot or tombstone it passed, where the key would go.
+  struct Position {
+    Slot* found = nullptr;
+    std::size_t free = static_cast<std::size_t>(-1);
+  };
+  template <typename Eq>
+  static Position FindOrFree(const Header* table, std::uint64_t hash,
+                             Eq&& eq) noexcept {
+    Position position;
+    const ctrl_t* ctrl = Ctrl(table);
+    const std::size_t mask = table->capacity / kGroupWidth - 1;
+    const ctrl_t tag = H2(hash);
+    std::size_t group = H1(hash) & mask;
+    for (std::size_t step = 1;; ++step) {
+      const std::size_t first = group * kGroupWidth;
+      const Group bytes(ctrl + first);
+      for (BitMask match = bytes.Match(tag); match; match.DropLowest()) {
+        Slot* slot = Slots(table) + first + match.Lowest();
+        if (eq(*slot)) {
+          position.found = slot;
+          return position;
+        }
+      }
+      if (const BitMask free = bytes.MatchNonFull();
+          free && position.free == static_cast<std::size_t>(-1)) {
+        position.free = first + free.Lowest();
+      }
+      if (bytes.MatchEmpty() || step > mask) {
+        return position;
+      }
+      group = (group + step) & mask;
+    }
+  }
+
+  // Stores `value` at `at`, an empty slot or tombstone that a probe for
+  // `hash` found first.
+  static Slot* InsertAt(Header* table, std::size_t at, std::uint64_t hash,
+                        Slot value) noexcept {
+    ctrl_t* ctrl = Ctrl(table);
+    if (ctrl[at] == kEmpty) {
+      --table->growth_left;
+    }
+    ctrl[at] = H2(hash);
+    ++table->size;
+    Slot* slot = Slots(table) + at;
+    *slot = value;
+    return slot;
+  }
+
   // Stores `value` in the first empty slot or tombstone of its probe.
   // Trap: needs `growth_left > 0`; the caller reserves room beforehand.
   static Slot* Insert(Header* table, std::uint64_t hash, Slot value) noexcept {
@@ -242,15 +292,7 @@ class Table {
       const std::size_t first = group * kGroupWidth;
       const BitMask free = Group(ctrl + first).MatchNonFull();
       if (free) {
-        const std::size_t at = first + free.Lowest();
-        if (ctrl[at] == kEmpty) {
-          --table->growth_left;
-        }
-        ctrl[at] = H2(hash);
-        ++table->size;
-        Slot* slot = Slots(table) + at;
-        *slot = value;
-        return slot;
+        return InsertAt(table, first + free.Lowest(), hash, value);
       }
       group = (group + step) & (groups - 1);
     }
@@ -404,6 +446,7 @@ class ChainIndex::InsertPlan {
   DupTable* dups_ = nullptr;        // a regrown duplicate table, or null
   std::uint64_t hash_ = 0;
   Node** found_ = nullptr;  // the slot of the key's newest node, or null
+  std::size_t free_ = static_cast<std::size_t>(-1);  // where a new key goes
   bool committed_ = false;
 };
 

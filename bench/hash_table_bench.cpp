@@ -49,6 +49,16 @@ namespace {
 using letter_table::HashTable;
 using letter_table::NOT_FOUND;
 
+// The fastest of the repetitions, besides the median: on a shared machine
+// interference only ever adds time.
+benchmark::internal::Benchmark* WithMin(
+    benchmark::internal::Benchmark* benchmark) {
+  return benchmark->ComputeStatistics(
+      "min", [](const std::vector<double>& times) {
+        return *std::min_element(times.begin(), times.end());
+      });
+}
+
 std::int32_t ValueOf(std::size_t i) { return static_cast<std::int32_t>(i); }
 
 // Shuffles `items` the same way on every run and every standard library
@@ -311,9 +321,9 @@ void BM_WorstInsert(benchmark::State& state) {
       const auto start = std::chrono::steady_clock::now();
       container->Insert(keys.stored[i], ValueOf(i));
       const auto stop = std::chrono::steady_clock::now();
-      worst = std::max(worst,
-                       std::chrono::duration<double, std::nano>(stop - start)
-                           .count());
+      worst = std::max(
+          worst,
+          std::chrono::duration<double, std::nano>(stop - start).count());
     }
     if (!Answers(*container, keys.hits)) {
       state.SkipWithError("an inserted key was not found");
@@ -377,9 +387,6 @@ void BM_Script(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Script<HashTable>)->Name("Script/HashTable");
-BENCHMARK(BM_Script<UnorderedMultimapTable>)
-    ->Name("Script/unordered_multimap");
 
 void BM_BucketIndex(benchmark::State& state) {
   const std::vector<std::string> keys = {"apple", "Zebra", "",  "\xC3\xA9",
@@ -414,7 +421,7 @@ void RegisterContainer(const char* name, bool words) {
     const std::string full = std::string(what) + "/" + name + "/" +
                              kKindNames[static_cast<std::size_t>(kind)];
     benchmark::internal::Benchmark* registered =
-        benchmark::RegisterBenchmark(full.c_str(), function);
+        WithMin(benchmark::RegisterBenchmark(full.c_str(), function));
     for (const std::int64_t size : sizes) {
       registered->Arg(size);
     }
@@ -434,20 +441,23 @@ void RegisterContainer(const char* name, bool words) {
       add(what, Kind::kWords, lookup(Kind::kWords), sizes);
     }
   }
-  add("Insert", Kind::kSynthetic,
+  add(
+      "Insert", Kind::kSynthetic,
       [](benchmark::State& state) {
         BM_Insert<Container>(state, Kind::kSynthetic);
       },
       kSyntheticSizes)
       ->UseManualTime();
-  add("Remove", Kind::kSynthetic,
+  add(
+      "Remove", Kind::kSynthetic,
       [](benchmark::State& state) {
         BM_Remove<Container>(state, Kind::kSynthetic);
       },
       kSyntheticSizes)
       ->UseManualTime();
-  benchmark::RegisterBenchmark((std::string("WorstInsert/") + name).c_str(),
-                               BM_WorstInsert<Container>)
+  WithMin(
+      benchmark::RegisterBenchmark((std::string("WorstInsert/") + name).c_str(),
+                                   BM_WorstInsert<Container>))
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond);
 }
@@ -455,14 +465,15 @@ void RegisterContainer(const char* name, bool words) {
 // Keys that crowd one bucket, or share long prefixes there, against keys
 // spread as usual: the table alone.
 void RegisterCrowded() {
-  for (const Kind kind : {Kind::kOneBucket, Kind::kLongSpread,
-                          Kind::kAdversarial}) {
-    const std::string name =
-        std::string("Hit/HashTable/") + kKindNames[static_cast<std::size_t>(kind)];
-    benchmark::internal::Benchmark* registered = benchmark::RegisterBenchmark(
-        name.c_str(), [kind](benchmark::State& state) {
-          BM_Lookup<Table>(state, kind, true);
-        });
+  for (const Kind kind :
+       {Kind::kOneBucket, Kind::kLongSpread, Kind::kAdversarial}) {
+    const std::string name = std::string("Hit/HashTable/") +
+                             kKindNames[static_cast<std::size_t>(kind)];
+    benchmark::internal::Benchmark* registered =
+        WithMin(benchmark::RegisterBenchmark(
+            name.c_str(), [kind](benchmark::State& state) {
+              BM_Lookup<Table>(state, kind, true);
+            }));
     for (const std::int64_t size : kCrowdedSizes) {
       registered->Arg(size);
     }
@@ -496,6 +507,10 @@ int main(int argc, char** argv) {
       "(apt-get install libabsl-dev, then configure again)\n"));
 #endif
   RegisterCrowded();
+  WithMin(
+      benchmark::RegisterBenchmark("Script/HashTable", BM_Script<HashTable>));
+  WithMin(benchmark::RegisterBenchmark("Script/unordered_multimap",
+                                       BM_Script<UnorderedMultimapTable>));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -1,16 +1,24 @@
-# Lookup cost against keys stored; `data` names the file that
-# lookup_cost_data.py wrote.
-set terminal svg size 760,560 dynamic font "sans,12" background rgb "white"
-set title "Time per successful lookup"
+# Lookup time against keys stored, log-log, every container, from the
+# times bench/measure.py wrote into `data`: one block per container and
+# key kind, synthetic keys first, then English words, containers in the
+# order HashTable, std::unordered_map, absl::flat_hash_map,
+# absl::node_hash_map.
+set terminal svg size 820,600 dynamic font "sans,12" background rgb "white"
+set title "Time per successful lookup (fastest of one interleaved run's repetitions)"
 set xlabel "keys stored"
-set ylabel "ns per lookup (median)"
-set logscale xy 2
+set ylabel "ns per lookup"
+set logscale x 4
+set logscale y 2
+set xrange [1:1048576]
 set format x "%.0f"
 set format y "%.0f"
-set key outside below noenhanced
+set key outside below noenhanced maxrows 4
 set grid
-plot data index 0 using 1:2 with linespoints title "HashTable, English words", \
-     data index 1 using 1:2 with linespoints title "std::unordered_map, English words", \
-     data index 2 using 1:2 with linespoints title "absl::flat_hash_map, English words", \
-     data index 3 using 1:2 with linespoints dashtype 2 title "HashTable, synthetic keys spread over a..z", \
-     data index 4 using 1:2 with linespoints dashtype 2 title "HashTable, synthetic keys all in one bucket"
+colours = "#1b6ac9 #d95f02 #7570b3 #1b9e77"
+names = "HashTable std::unordered_map absl::flat_hash_map absl::node_hash_map"
+plot for [i=1:4] data index (i - 1) using 1:2 with linespoints \
+       linecolor rgb word(colours, i) pointtype 7 pointsize 0.6 \
+       title word(names, i) . ", synthetic keys", \
+     for [i=1:4] data index (i + 3) using 1:2 with linespoints \
+       linecolor rgb word(colours, i) dashtype 2 pointtype 6 pointsize 0.6 \
+       title word(names, i) . ", English words"

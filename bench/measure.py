@@ -7,10 +7,11 @@ Run from the repository root after `cmake --preset default && cmake --build
     python3 bench/measure.py [--build DIR] [--svg FILE] [--repetitions N]
 
 One run of letter-table-bench, every benchmark interleaved at random over
-the repetitions: each time below is a median, its spread the coefficient of
-variation (cv) over the repetitions, and each ratio compares two medians of
-that one run (below 1 the table is faster). Then, in processes of their
-own, the slowest single insert while filling a million keys, the bytes per
+the repetitions: each time below is the fastest repetition (on a shared
+machine interference only ever adds time), its spread the coefficient of
+variation (cv) over the repetitions, and each ratio compares two such
+times of that one run (below 1 the table is faster). Then, in processes
+of their own, the slowest single insert while filling a million keys, the bytes per
 entry counted through operator new (letter-table-memory), and the
 instructions of the whole program against a bare program printing the same
 lines (valgrind's callgrind, when installed).
@@ -38,15 +39,15 @@ SYNTHETIC = [1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1048576]
 WORDS = [16, 64, 256, 1024, 4096, 16384, 65536]  # and then every word
 
 # Release 2.0 against std::unordered_map, built against this benchmark and
-# measured on the same machine (the median of three runs, each the median
-# of 12 interleaved repetitions). Its README's lookup ratios (0.90, 0.43,
+# measured on the same machine: the median of three runs, each the fastest
+# of 10 interleaved repetitions. Its README's lookup ratios (0.90, 0.43,
 # 0.22, 0.41) came from an earlier benchmark that fetched every key through
 # a shuffled index into the key array, a cache miss that every container
 # paid alike; here the lookups walk their keys in shuffled order. Small
 # tables may lose at most 0.05 of the lookup ratio and 15% of the insert
 # ratio.
-LOOKUP_2_0 = {1: 1.21, 4: 0.55, 16: 0.34, 64: 0.52}
-INSERT_2_0 = {1: 0.34, 4: 0.49, 16: 0.48, 64: 0.58}
+LOOKUP_2_0 = {1: 1.21, 4: 0.60, 16: 0.34, 64: 0.55}
+INSERT_2_0 = {1: 0.35, 4: 0.48, 16: 0.48, 64: 0.56}
 
 
 def run_bench(bench, pattern, repetitions, min_time):
@@ -58,15 +59,15 @@ def run_bench(bench, pattern, repetitions, min_time):
          "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"],
         check=True, capture_output=True, text=True).stdout
-    median, cv, counters = {}, {}, {}
+    times, cv, counters = {}, {}, {}
     for run in json.loads(out)["benchmarks"]:
         if run.get("error_occurred"):
             sys.exit(f"{run['name']}: {run.get('error_message')}")
         # Benchmarks timed by hand or run once carry that in their names.
         name = re.sub(r"/(manual_time|iterations:\d+)", "", run["run_name"])
-        if run.get("aggregate_name") == "median":
+        if run.get("aggregate_name") == "min":
             scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
-            median[name] = run["real_time" if "Insert/" in name or
+            times[name] = run["real_time" if "Insert/" in name or
                                "Remove/" in name else "cpu_time"] * scale
             if "worst_ns" in run:
                 counters[name] = run["worst_ns"]
@@ -75,7 +76,7 @@ def run_bench(bench, pattern, repetitions, min_time):
                            "Remove/" in name else "cpu_time"]
             if "worst_ns" in run:
                 cv[name + ":worst"] = run["worst_ns"]
-    return median, cv, counters
+    return times, cv, counters
 
 
 def instructions(program):
@@ -118,16 +119,16 @@ def main():
     build = Path(args.build)
     bench = build / "bench" / "letter-table-bench"
 
-    median, cv, _ = run_bench(bench, "-WorstInsert", args.repetitions,
+    times, cv, _ = run_bench(bench, "-WorstInsert", args.repetitions,
                               args.min_time)
     worst_median, _, worst = run_bench(bench, "^WorstInsert/", 5, 0.0)
     memory = json.loads(subprocess.run(
         [str(build / "bench" / "letter-table-memory")],
         check=True, capture_output=True, text=True).stdout)
-    all_words = sorted({int(name.rsplit("/", 1)[1]) for name in median
+    all_words = sorted({int(name.rsplit("/", 1)[1]) for name in times
                         if name.startswith("Hit/HashTable/words/")})
     words = [n for n in all_words if n in WORDS] + all_words[-1:]
-    have_peers = all(f"Hit/{peer}/synthetic/1" in median for peer in PEERS)
+    have_peers = all(f"Hit/{peer}/synthetic/1" in times for peer in PEERS)
     if not have_peers:
         sys.exit("the Abseil benchmarks did not run: install libabsl-dev "
                  "and configure again")
@@ -138,10 +139,10 @@ def main():
     report = Report()
 
     def versus(label, ours, theirs, target):
-        return report.check(label, median[ours], median[theirs], target,
+        return report.check(label, times[ours], times[theirs], target,
                             spread(ours, theirs))
 
-    print("goals (HashTable / peer, medians of one interleaved run)")
+    print("goals (HashTable / peer, fastest repetitions of one interleaved run)")
     targets = {"node_hash_map": 1.00, "unordered_map": 0.80,
                "flat_hash_map": 1.20}
     for keys, sizes in (("synthetic", SYNTHETIC), ("words", words)):
@@ -215,15 +216,15 @@ def main():
                   + " | ".join(f"{peer:>13}" for peer in PEERS))
             for size in sizes:
                 mine = f"{what}/HashTable/{keys}/{size}"
-                cells = [f"{median[f'{what}/{peer}/{keys}/{size}']:.1f} "
-                         f"{median[mine] / median[f'{what}/{peer}/{keys}/{size}']:5.2f}"
+                cells = [f"{times[f'{what}/{peer}/{keys}/{size}']:.1f} "
+                         f"{times[mine] / times[f'{what}/{peer}/{keys}/{size}']:5.2f}"
                          for peer in PEERS]
-                print(f"{size:>8} | {show(median[mine]):>9} ({spread(mine):3.0%})"
+                print(f"{size:>8} | {show(times[mine]):>9} ({spread(mine):3.0%})"
                       f" | " + " | ".join(f"{c:>13}" for c in cells))
     print("\ninserts and removals of N synthetic keys, ns per key: "
           + ", ".join(CONTAINERS))
     for size in SYNTHETIC:
-        row = [median[f"{op}/{c}/synthetic/{size}"] / max(size, 1) / max(1, 256 // size)
+        row = [times[f"{op}/{c}/synthetic/{size}"] / max(size, 1) / max(1, 256 // size)
                for op in ("Insert", "Remove") for c in CONTAINERS]
         print(f"{size:>8} | insert " + " ".join(f"{v:6.1f}" for v in row[:4])
               + " | remove " + " ".join(f"{v:6.1f}" for v in row[4:]))
@@ -237,7 +238,7 @@ def main():
         f"{c} {show(worst[f'WorstInsert/{c}'])}" for c in CONTAINERS))
 
     if args.svg:
-        draw(median, words, Path(args.svg))
+        draw(times, words, Path(args.svg))
     if report.missed:
         print(f"\nmissed {len(report.missed)} goals")
         return 1
@@ -245,9 +246,9 @@ def main():
     return 0
 
 
-def draw(median, words, svg):
+def draw(times, words, svg):
     """Draws hits against keys stored, synthetic keys and words, every
-    container, log-log, from this run's medians."""
+    container, log-log, from this run's times."""
     if not shutil.which("gnuplot"):
         sys.exit("--svg needs gnuplot (apt-get install gnuplot-nox)")
     with tempfile.TemporaryDirectory() as work:
@@ -258,7 +259,7 @@ def draw(median, words, svg):
                     out.write(f"# {container} {keys}\n")
                     for size in sizes:
                         out.write(f"{size} "
-                                  f"{median[f'Hit/{container}/{keys}/{size}']:.2f}\n")
+                                  f"{times[f'Hit/{container}/{keys}/{size}']:.2f}\n")
                     out.write("\n\n")
         drawn = Path(work) / "lookup.svg"
         script = Path(__file__).with_name("lookup-cost.gp")

@@ -114,11 +114,12 @@ int main() {
   const char* separator = "";
   for (std::size_t count = 16; count <= (std::size_t{1} << 20U); count *= 4) {
     const std::vector<std::string> keys = Keys(count);
-    std::printf("%s    {\"keys\": %zu, \"HashTable\": %.2f, "
-                "\"unordered_map\": %.2f",
-                separator, count,
-                BytesPerEntry<letter_table::HashTable>(keys, TableInsert),
-                BytesPerEntry<UnorderedMap>(keys, MapInsert<UnorderedMap>));
+    std::printf(
+        "%s    {\"keys\": %zu, \"HashTable\": %.2f, "
+        "\"unordered_map\": %.2f",
+        separator, count,
+        BytesPerEntry<letter_table::HashTable>(keys, TableInsert),
+        BytesPerEntry<UnorderedMap>(keys, MapInsert<UnorderedMap>));
 #ifdef LETTER_TABLE_BENCH_ABSL
     std::printf(", \"flat_hash_map\": %.2f, \"node_hash_map\": %.2f",
                 BytesPerEntry<FlatHashMap>(keys, MapInsert<FlatHashMap>),

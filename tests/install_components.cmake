@@ -4,11 +4,20 @@
 # when it has a static one.
 file(REMOVE_RECURSE ${WORK_DIR})
 
-# Fails unless `pattern` (a glob under the prefix) matches in `component`
-# exactly when `want` is true.
+# Fails unless some file of `component`, its path relative to the prefix,
+# matches the regular expression `pattern` exactly when `want` is true. A
+# library directory is lib, lib64 or a multiarch one such as
+# lib/x86_64-linux-gnu, whatever the build chose.
 function(expect component pattern want)
-  file(GLOB_RECURSE found LIST_DIRECTORIES false
-       ${WORK_DIR}/${component}/${pattern})
+  file(GLOB_RECURSE files LIST_DIRECTORIES false
+       RELATIVE ${WORK_DIR}/${component} ${WORK_DIR}/${component}/*)
+  string(REPLACE "LIBDIR" "lib[^/]*(/[^/]+)?" regex "^${pattern}$")
+  set(found "")
+  foreach(file IN LISTS files)
+    if(file MATCHES "${regex}")
+      list(APPEND found ${file})
+    endif()
+  endforeach()
   if(want AND NOT found)
     message(FATAL_ERROR "component ${component} lacks ${pattern}")
   elseif(NOT want AND found)
@@ -38,12 +47,15 @@ foreach(component IN ITEMS Runtime Development Program)
   if(dev AND STATIC)
     set(static_dev ON)
   endif()
-  expect(${component} "lib*/libletter_table.so.*" ${shared_runtime})
-  expect(${component} "lib*/libletter_table.a" ${static_dev})
-  expect(${component} "include/letter_table/storage/hash_table.h" ${dev})
-  expect(${component} "lib*/cmake/letter_table/letter_tableConfig.cmake" ${dev})
-  expect(${component} "lib*/pkgconfig/letter_table.pc" ${dev})
+  expect(${component} "LIBDIR/libletter_table\\.so\\.[0-9.]+" ${shared_runtime})
+  expect(${component} "LIBDIR/libletter_table\\.a" ${static_dev})
+  expect(${component} "include/letter_table/storage/hash_table\\.h" ${dev})
+  expect(${component} "LIBDIR/cmake/letter_table/letter_tableConfig\\.cmake"
+         ${dev})
+  expect(${component} "LIBDIR/pkgconfig/letter_table\\.pc" ${dev})
   expect(${component} "bin/letter-table" ${program})
-  expect(${component} "share/man/man1/letter-table.1.gz" ${program})
-  expect(${component} "share/doc/*/copyright" ON)
+  expect(${component} "share/man/man1/letter-table\\.1" ${program})
+  expect(${component} "share/doc/letter_table/LICENSE" ON)
+  # Nothing of Debian's own layout: its packages make that themselves.
+  expect(${component} "(share/doc/lib.*|.*copyright|.*\\.gz)" OFF)
 endforeach()

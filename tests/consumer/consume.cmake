@@ -36,7 +36,17 @@ if(MODE STREQUAL "find_package")
     message(FATAL_ERROR "an unknown component was not refused by name:\n${out}")
   endif()
   build_and_run(${here})
-  run(${prefix}/bin/letter-table)
+  # The installed program, with the installed library found as the dynamic
+  # linker would find it in the prefix's library directory: a build for
+  # /usr gives the program no run path, as Debian's policy asks.
+  file(GLOB_RECURSE library ${prefix}/*/libletter_table.so*)
+  set(library_path "")
+  if(library)
+    list(GET library 0 library)
+    get_filename_component(library_path "${library}" DIRECTORY)
+  endif()
+  run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${library_path}
+      ${prefix}/bin/letter-table)
 elseif(MODE STREQUAL "subproject")
   build_and_run(${here}/subproject)
   # The consumer's install holds its own program and nothing of ours.

@@ -4,15 +4,22 @@
 //
 // Exit: 0 when every line was written. When standard output refuses a
 // write, wherever it comes in the run, the program writes nothing more to it
-// and exits 1 after one line on standard error:
+// and exits 1 after one line on standard error, written whole in one
+// write(2) so that another process's output cannot split it:
 //   letter-table: cannot write to standard output: <reason>
-// The one exception: into a pipe whose reader has gone, SIGPIPE ends the
-// program in silence (a shell shows status 141), as it ends `cat` or `seq`.
-// That is deliberate, so that `letter-table | head -1` says nothing; with
-// SIGPIPE ignored, the write fails with EPIPE and is reported like any other.
+// Two exceptions, by the system's own signals, as they end `cat` or `seq`:
+// into a pipe whose reader has gone, SIGPIPE ends the program in silence (a
+// shell shows status 141), so that `letter-table | head -1` says nothing;
+// past a file-size limit (ulimit -f), SIGXFSZ does (status 153). With
+// either signal ignored, the write fails (EPIPE, EFBIG) and is reported
+// like any other.
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <iostream>
+#include <string>
 #include <system_error>
 
 #include "driver/script.h"
@@ -34,11 +41,12 @@ class Output {
     if (!failed_) {
       return 0;
     }
-    std::cerr << "letter-table: cannot write to standard output";
+    std::string line = "letter-table: cannot write to standard output";
     if (error_ != 0) {
-      std::cerr << ": " << std::generic_category().message(error_);
+      line += ": " + std::generic_category().message(error_);
     }
-    std::cerr << '\n';
+    line += '\n';
+    WriteWhole(STDERR_FILENO, line);
     return 1;
   }
 
@@ -53,6 +61,19 @@ class Output {
     if (!std::cout) {
       failed_ = true;
       error_ = errno;
+    }
+  }
+
+  // Writes `text` in one write(2), or in as few as the descriptor takes;
+  // best effort, since the program ends either way.
+  static void WriteWhole(int fd, const std::string& text) {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
+      if (wrote > 0) {
+        done += static_cast<std::size_t>(wrote);
+      } else if (wrote == 0 || errno != EINTR) {
+        return;
+      }
     }
   }
 

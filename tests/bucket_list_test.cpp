@@ -38,6 +38,15 @@ static_assert(
     std::is_same_v<std::ranges::range_reference_t<BucketList>, const Entry&>,
     "entries are read-only through iterators");
 
+// EraseIf is noexcept exactly when its predicate cannot throw.
+constexpr auto kNothrowPredicate = [](const Entry&) noexcept { return true; };
+constexpr auto kThrowingPredicate = [](const Entry&) { return true; };
+static_assert(noexcept(std::declval<BucketList&>().EraseIf(kNothrowPredicate)),
+              "EraseIf with a noexcept predicate must be noexcept");
+static_assert(
+    !noexcept(std::declval<BucketList&>().EraseIf(kThrowingPredicate)),
+    "EraseIf with a predicate that may throw must let it throw");
+
 // Inserts `entries` oldest first, so the chain reads them in reverse.
 void Fill(BucketList& list, const std::vector<Entry>& entries) {
   for (const Entry& entry : entries) {

@@ -39,6 +39,19 @@ static_assert(std::ranges::forward_range<const HashTable>);
 static_assert(std::is_same_v<std::ranges::range_reference_t<HashTable>,
                              const letter_table::Entry&>,
               "entries are read-only through iterators");
+static_assert(sizeof(HashTable) <= 1024, "a table object fits in 1 KiB");
+
+// EraseIf is noexcept exactly when its predicate cannot throw.
+constexpr auto kNothrowPredicate = [](const letter_table::Entry&) noexcept {
+  return true;
+};
+constexpr auto kThrowingPredicate = [](const letter_table::Entry&) {
+  return true;
+};
+static_assert(noexcept(std::declval<HashTable&>().EraseIf(kNothrowPredicate)),
+              "EraseIf with a noexcept predicate must be noexcept");
+static_assert(!noexcept(std::declval<HashTable&>().EraseIf(kThrowingPredicate)),
+              "EraseIf with a predicate that may throw must let it throw");
 
 TEST(HashTableBucketIndexTest, NamedKeys) {
   const struct {
@@ -330,6 +343,20 @@ TEST(HashTableEraseTest, EraseIfWalksEveryBucketOnce) {
   EXPECT_EQ(model::Compare(table, want), "");
   EXPECT_EQ(table.EraseIf([](const letter_table::Entry&) { return true; }), 2U);
   EXPECT_EQ(table.begin(), table.end());
+}
+
+// The one predicate sees every entry, bucket after bucket: a predicate that
+// keeps its state in itself, passed by value, erases exactly as many
+// entries as its state allows, not that many per bucket.
+TEST(HashTableEraseTest, EraseIfHandsOnePredicateEveryBucket) {
+  HashTable table;
+  table.Insert("apple", 1);
+  table.Insert("kiwi", 2);
+  const std::size_t erased = table.EraseIf(
+      [left = 1](const letter_table::Entry&) mutable { return left-- > 0; });
+  EXPECT_EQ(erased, 1U);
+  EXPECT_EQ(table.Find("apple"), NOT_FOUND);
+  EXPECT_EQ(table.Find("kiwi"), 2);
 }
 
 // An entry inserted during an iteration is visited exactly when its bucket

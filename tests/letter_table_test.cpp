@@ -1,10 +1,11 @@
 // The program as a user sees it: its exact bytes on standard output, its
 // silence on standard error and its exit status, including when standard
-// output cannot be written, a pipe's reader has gone, or only the last write
-// fails.
+// output cannot be written, a pipe's reader has gone, a file-size limit is
+// reached, or only one write fails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,12 +39,16 @@ enum class Stdout {
 struct Launch {
   Stdout where = Stdout::kPipe;
   bool ignore_sigpipe = false;        // else SIGPIPE is at its default
-  rlim_t file_limit = RLIM_INFINITY;  // RLIMIT_FSIZE, with SIGXFSZ ignored
+  rlim_t file_limit = RLIM_INFINITY;  // RLIMIT_FSIZE
+  bool ignore_sigxfsz = true;         // else SIGXFSZ is at its default
 };
 
 struct Outcome {
   std::string out;
   std::string err;
+  // What reached standard error, one element per write(2): it is a socket
+  // of packets, which keeps every write apart.
+  std::vector<std::string> err_writes;
   int status = -1;  // exit status, or -1 if the program did not exit
   int signal = 0;   // the signal that ended it, if one did
 };
@@ -61,6 +66,22 @@ std::string Drain(int fd) {
   }
   close(fd);
   return text;
+}
+
+// Every packet from `fd` until its writer has closed it.
+std::vector<std::string> DrainPackets(int fd) {
+  std::vector<std::string> packets;
+  std::array<char, 4096> packet{};
+  for (;;) {
+    const ssize_t got = recv(fd, packet.data(), packet.size(), 0);
+    if (got > 0) {
+      packets.emplace_back(packet.data(), static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fd);
+  return packets;
 }
 
 // Sets up the child's descriptors, signals and limits, then runs the
@@ -94,7 +115,8 @@ std::string Drain(int fd) {
   struct sigaction action {};
   action.sa_handler = launch.ignore_sigpipe ? SIG_IGN : SIG_DFL;
   sigaction(SIGPIPE, &action, nullptr);
-  action.sa_handler = SIG_IGN;  // a write past the limit fails with EFBIG
+  // Ignored, a write past the limit fails with EFBIG.
+  action.sa_handler = launch.ignore_sigxfsz ? SIG_IGN : SIG_DFL;
   sigaction(SIGXFSZ, &action, nullptr);
   sigset_t none;
   sigemptyset(&none);
@@ -110,7 +132,7 @@ Outcome RunProgram(const std::vector<std::string>& args, const Launch& launch) {
   std::array<int, 2> out{};
   std::array<int, 2> err{};
   EXPECT_EQ(pipe(out.data()), 0);
-  EXPECT_EQ(pipe(err.data()), 0);
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, err.data()), 0);
   if (launch.where == Stdout::kReaderGone) {
     close(out[0]);
   }
@@ -137,7 +159,10 @@ Outcome RunProgram(const std::vector<std::string>& args, const Launch& launch) {
   if (launch.where != Stdout::kReaderGone) {
     run.out = Drain(out[0]);
   }
-  run.err = Drain(err[0]);
+  run.err_writes = DrainPackets(err[0]);
+  for (const std::string& write : run.err_writes) {
+    run.err += write;
+  }
   EXPECT_GT(pid, 0) << "cannot fork";
   int status = 0;
   if (pid > 0) {
@@ -204,25 +229,41 @@ TEST(LetterTableProgramTest, ReportsUnwritableStdout) {
        {Stdout::kFile, false, 10},
        "File too large",
        expected.substr(0, 10)},
+      // 28 bytes are the first five lines: the empty line is what fails.
+      {"the empty line fails",
+       {Stdout::kFile, false, 28},
+       "File too large",
+       expected.substr(0, 28)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const Outcome run = RunProgram({}, c.launch);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, c.want_out);
-    EXPECT_EQ(run.err, std::string("letter-table: cannot write to standard "
-                                   "output: ") +
-                           c.reason + "\n");
+    // One write(2) carries the whole line, so that another process
+    // writing to the same standard error cannot split it.
+    EXPECT_EQ(
+        run.err_writes,
+        std::vector<std::string>{
+            std::string("letter-table: cannot write to standard output: ") +
+            c.reason + "\n"});
   }
 }
 
 // Into a pipe whose reader has gone, the program ends by SIGPIPE in
-// silence, as Unix filters do (a shell reports status 141).
-TEST(LetterTableProgramTest, EndsBySigpipeWhenTheReaderHasGone) {
-  const Outcome run = RunProgram({}, {Stdout::kReaderGone});
-  EXPECT_EQ(run.signal, SIGPIPE);
-  EXPECT_EQ(run.status, -1);
-  EXPECT_EQ(run.err, "");
+// silence, as Unix filters do (a shell reports status 141); past a
+// file-size limit, by SIGXFSZ (status 153), with what fitted written.
+TEST(LetterTableProgramTest, EndsBySignalsAtTheirDefault) {
+  const Outcome reader_gone = RunProgram({}, {Stdout::kReaderGone});
+  EXPECT_EQ(reader_gone.signal, SIGPIPE);
+  EXPECT_EQ(reader_gone.status, -1);
+  EXPECT_EQ(reader_gone.err, "");
+  const Outcome too_large =
+      RunProgram({}, {Stdout::kFile, false, 10, /*ignore_sigxfsz=*/false});
+  EXPECT_EQ(too_large.signal, SIGXFSZ);
+  EXPECT_EQ(too_large.status, -1);
+  EXPECT_EQ(too_large.err, "");
+  EXPECT_EQ(too_large.out, std::string(kExpected).substr(0, 10));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #   Runtime      the shared library
 #   Development  headers, the .so link, the static library, the CMake
 #                package, the pkg-config file and gdb's pretty-printers
+#                (with an auto-load stub beside a shared library)
 #   Program      the program and its manual page
 # Each carries the licence in GNUInstallDirs' DOCDIR (share/doc/letter_table),
 # as any upstream install does; the Debian packages (debian/) lay
@@ -75,6 +76,25 @@ install(CODE "
        TYPE FILE
        FILES \"${letter_table_generated}/pc-\${letter_table_pc_kind}/letter_table.pc\")
   " COMPONENT Development)
+
+# gdb's pretty-printers, loadable by hand; with a shared library, a stub
+# in gdb's auto-load directory, named after the library's file, loads them
+# with it.
+set(letter_table_printers_dir ${CMAKE_INSTALL_DATADIR}/letter_table/gdb)
+install(FILES gdb/letter_table_printers.py
+        DESTINATION ${letter_table_printers_dir} COMPONENT Development)
+if(BUILD_SHARED_LIBS)
+  set(letter_table_printers_path
+      ${CMAKE_INSTALL_FULL_DATADIR}/letter_table/gdb/letter_table_printers.py)
+  configure_file(gdb/auto-load.py.in
+    ${letter_table_generated}/libletter_table.so.${PROJECT_VERSION}-gdb.py
+    @ONLY)
+  install(FILES
+            ${letter_table_generated}/libletter_table.so.${PROJECT_VERSION}-gdb.py
+          DESTINATION
+            ${CMAKE_INSTALL_DATADIR}/gdb/auto-load${CMAKE_INSTALL_FULL_LIBDIR}
+          COMPONENT Development)
+endif()
 
 set(letter_table_components Runtime Development)
 if(TARGET letter-table AND LETTER_TABLE_PROGRAM)

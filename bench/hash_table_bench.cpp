@@ -116,9 +116,8 @@ std::string MakeKey(Kind kind, std::size_t i) {
     case Kind::kLongSpread: {
       std::mt19937 rng(static_cast<std::uint32_t>(i));
       std::string key(58, ' ');
-      for (char& c : key) {
-        c = static_cast<char>('a' + rng() % 26);
-      }
+      std::generate(key.begin(), key.end(),
+                    [&rng] { return static_cast<char>('a' + rng() % 26); });
       return key;
     }
     case Kind::kAdversarial: {

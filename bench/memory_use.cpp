@@ -72,16 +72,20 @@ std::vector<std::string> Keys(std::size_t count) {
   return keys;
 }
 
-// Bytes per entry that `Container` holds after `insert` put `keys` in it.
+// The bytes allocated and not yet freed, read where the compiler (and a
+// reader) cannot assume that nothing allocated since the last look.
+[[gnu::noinline]] std::size_t Live() noexcept { return g_live; }
+
+// Bytes per entry that `Container` holds after `insert` put `keys` in it,
+// the container object's own allocation apart.
 template <typename Container, typename Insert>
 double BytesPerEntry(const std::vector<std::string>& keys, Insert insert) {
-  const std::size_t before = g_live;
   auto container = std::make_unique<Container>();
-  const std::size_t object = g_live - before;
+  const std::size_t empty = Live();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     insert(*container, keys[i], static_cast<std::int32_t>(i));
   }
-  const std::size_t held = g_live - before - object;
+  const std::size_t held = Live() - empty;
   return static_cast<double>(held) / static_cast<double>(keys.size());
 }
 

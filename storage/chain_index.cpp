@@ -43,7 +43,13 @@ std::uint64_t MakeSeed() noexcept {
 #if defined(__linux__) && defined(AT_RANDOM)
   if (const auto random = getauxval(AT_RANDOM); random != 0) {
     std::uint64_t kernel = 0;
-    std::memcpy(&kernel, reinterpret_cast<const void*>(random), sizeof kernel);
+    // getauxval hands the address of the kernel's random bytes over as an
+    // integer.
+    std::memcpy(
+        &kernel,
+        reinterpret_cast<const void*>(  // NOLINT(performance-no-int-to-ptr)
+            random),
+        sizeof kernel);
     bits ^= kernel;
   }
 #endif
@@ -140,6 +146,14 @@ struct IndexDeleter {
   }
 };
 
+// The `Word` at `at` bytes into `bytes`, whatever its alignment.
+template <typename Word>
+Word Load(const char* bytes, std::size_t at) noexcept {
+  Word word;
+  std::memcpy(&word, bytes + at, sizeof word);
+  return word;
+}
+
 // `SameKey` for a key of at most 16 bytes, without a call: two
 // overlapping loads a side cover every byte.
 inline bool SameShortKey(const std::string& stored,
@@ -150,18 +164,13 @@ inline bool SameShortKey(const std::string& stored,
   }
   const char* a = stored.data();
   const char* b = key.data();
-  const auto same = [a, b]<typename Word>(std::size_t at, Word) {
-    Word x;
-    Word y;
-    std::memcpy(&x, a + at, sizeof x);
-    std::memcpy(&y, b + at, sizeof y);
-    return x == y;
-  };
   if (size >= 8) {
-    return same(0, std::uint64_t{}) && same(size - 8, std::uint64_t{});
+    return Load<std::uint64_t>(a, 0) == Load<std::uint64_t>(b, 0) &&
+           Load<std::uint64_t>(a, size - 8) == Load<std::uint64_t>(b, size - 8);
   }
   if (size >= 4) {
-    return same(0, std::uint32_t{}) && same(size - 4, std::uint32_t{});
+    return Load<std::uint32_t>(a, 0) == Load<std::uint32_t>(b, 0) &&
+           Load<std::uint32_t>(a, size - 4) == Load<std::uint32_t>(b, size - 4);
   }
   return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] &&
                        a[size - 1] == b[size - 1]);

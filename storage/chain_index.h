@@ -86,13 +86,14 @@ class BitMask {
 // The 16 control bytes of one group, matched all at once.
 class Group {
  public:
-  explicit Group(const ctrl_t* ctrl) noexcept {
 #if defined(__SSE2__)
-    bytes_ = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl));
+  explicit Group(const ctrl_t* ctrl) noexcept
+      : bytes_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl))) {}
 #else
+  explicit Group(const ctrl_t* ctrl) noexcept {
     std::memcpy(bytes_, ctrl, kGroupWidth);
-#endif
   }
+#endif
   [[nodiscard]] BitMask Match(ctrl_t tag) const noexcept {
 #if defined(__SSE2__)
     return BitMask(static_cast<std::uint32_t>(_mm_movemask_epi8(
@@ -187,7 +188,8 @@ class Table {
   // A new, empty table. Throws std::bad_alloc.
   static Header* Create(std::size_t capacity) {
     void* block = ::operator new(Bytes(capacity));
-    auto* table = ::new (block) Header();
+    // cppcheck-suppress legacyUninitvar ; a placement new, not a read
+    Header* const table = ::new (block) Header();
     table->capacity = capacity;
     Clear(table);
     return table;
@@ -301,7 +303,7 @@ class Table {
   // Frees `slot`. Where its group still holds an empty slot, no probe has
   // ever gone past the group, so the slot can be empty again; otherwise a
   // tombstone keeps later probes going.
-  static void Erase(Header* table, Slot* slot) noexcept {
+  static void Erase(Header* table, const Slot* slot) noexcept {
     ctrl_t* ctrl = Ctrl(table);
     const auto at = static_cast<std::size_t>(slot - Slots(table));
     const std::size_t first = at - at % kGroupWidth;
@@ -351,7 +353,9 @@ class Table {
 
  private:
   static std::size_t Bytes(std::size_t capacity) noexcept {
-    return sizeof(Header) + capacity + capacity * sizeof(Slot);
+    // A slot may well be a pointer: the key table's slots are `Node*`.
+    return sizeof(Header) + capacity +
+           capacity * sizeof(Slot);  // NOLINT(bugprone-sizeof-expression)
   }
 };
 

@@ -267,33 +267,35 @@ void FillTo(HashTable& table, std::size_t distinct, std::size_t twice) {
   bucket.cursor = bucket.head->next;
 }
 
-const Crowd kCrowds[] = {
-    {"the threshold passed: index and links built",
-     [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD - 1, 1); },
-     Crowded(100), 2},
-    {"the threshold passed by a stored key: index and links built",
-     [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD, 0); },
-     Crowded(3), 2},
-    {"the key table full: it grows",
-     [](HashTable& t) {
-       FillTo(t, letter_table::INDEX_THRESHOLD + 1, 0);
-       for (std::size_t i = 200; ShapeOf(t).room != 0; ++i) {
-         t.Insert(Crowded(i), 3);
-       }
-     },
-     Crowded(100), 1},
-    {"the first key stored twice: links made",
-     [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD + 1, 0); },
-     Crowded(2), 1},
-    {"the links full: they grow",
-     [](HashTable& t) {
-       FillTo(t, letter_table::INDEX_THRESHOLD + 1, 1);
-       for (std::size_t i = 1; ShapeOf(t).link_room >= 2; ++i) {
-         t.Insert(Crowded(i), 4);
-       }
-     },
-     Crowded(letter_table::INDEX_THRESHOLD), 1},
-};
+std::vector<Crowd> Crowds() {
+  return {
+      {"the threshold passed: index and links built",
+       [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD - 1, 1); },
+       Crowded(100), 2},
+      {"the threshold passed by a stored key: index and links built",
+       [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD, 0); },
+       Crowded(3), 2},
+      {"the key table full: it grows",
+       [](HashTable& t) {
+         FillTo(t, letter_table::INDEX_THRESHOLD + 1, 0);
+         for (std::size_t i = 200; ShapeOf(t).room != 0; ++i) {
+           t.Insert(Crowded(i), 3);
+         }
+       },
+       Crowded(100), 1},
+      {"the first key stored twice: links made",
+       [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD + 1, 0); },
+       Crowded(2), 1},
+      {"the links full: they grow",
+       [](HashTable& t) {
+         FillTo(t, letter_table::INDEX_THRESHOLD + 1, 1);
+         for (std::size_t i = 1; ShapeOf(t).link_room >= 2; ++i) {
+           t.Insert(Crowded(i), 4);
+         }
+       },
+       Crowded(letter_table::INDEX_THRESHOLD), 1},
+  };
+}
 
 // Makes each allocation of one Insert into a crowded bucket fail in turn,
 // for a key the caller keeps and for a moved-in one, then lets it succeed.
@@ -301,7 +303,7 @@ const Crowd kCrowds[] = {
 // the cursor and the caller's key are as before, and nothing leaked; once
 // the table is gone, nothing it ever allocated is left.
 TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
-  for (const Crowd& crowd : kCrowds) {
+  for (const Crowd& crowd : Crowds()) {
     for (const bool moved : {false, true}) {
       SCOPED_TRACE(crowd.label);
       SCOPED_TRACE(moved ? "moved-in key" : "kept key");

@@ -436,7 +436,9 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
           mistakes += shared.Find(keys[i] + "?") != NOT_FOUND ? 1U : 0U;
         }
         mistakes +=
-            std::ranges::distance(shared) != 26 * 2 * kPerLetter ? 1U : 0U;
+            std::ranges::distance(shared) != std::ptrdiff_t{26} * 2 * kPerLetter
+                ? 1U
+                : 0U;
         for (const letter_table::BucketList& bucket : shared.buckets) {
           const bool letter = &bucket != &shared.buckets[26];
           mistakes +=

@@ -7,11 +7,11 @@
 //
 // Besides single operations, bursts insert or remove up to 64 keys of one
 // of four families per first byte (that byte, '#', the family and '#' and a
-// number) at once, distinct or repeated, so that buckets cross the index threshold both ways, their
-// indexes grow, fill with tombstones and shrink away, and keys pile up
-// duplicates. After every step the bucket it touched is compared with the
-// model, index included; the whole table every 32 steps, after operations
-// that reach across buckets, and at the end.
+// number) at once, distinct or repeated, so that buckets cross the index
+// threshold both ways, their indexes grow, fill with tombstones and shrink
+// away, and keys pile up duplicates. After every step the bucket it touched is
+// compared with the model, index included; the whole table every 32 steps,
+// after operations that reach across buckets, and at the end.
 #ifndef LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
 #define LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
 

@@ -159,13 +159,7 @@ TEST(ChainIndexModelTest, RandomOperationsWithCollidingHashes) {
   const std::vector<std::uint8_t> bytes = model::RandomOperations(60'000);
   model::OperationModel run;
   EXPECT_EQ(run.Run(bytes.data(), bytes.size()), "");
-  const model::Reached& reached = run.reached();
-  EXPECT_GT(reached.builds, 10U);
-  EXPECT_GT(reached.frees, 10U);
-  EXPECT_GT(reached.growths, 10U);
-  EXPECT_GE(reached.max_capacity, 128U);
-  EXPECT_GT(reached.max_tombstones, 8U);
-  EXPECT_GT(reached.max_links, 32U);
+  EXPECT_EQ(model::Unreached(run.reached(), /*tombstones=*/true), "");
 }
 
 }  // namespace

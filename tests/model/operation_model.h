@@ -81,6 +81,25 @@ struct Reached {
   std::size_t max_links = 0;
 };
 
+// What a run failed to reach, "" when it reached every state: an index
+// built, grown and freed by removals, one of at least 128 slots, more than
+// 32 duplicate links and, with `tombstones`, more than 8 tombstones.
+inline std::string Unreached(const Reached& reached, bool tombstones) {
+  std::string missed;
+  const auto expect = [&missed](bool held, const char* state) {
+    if (!held) {
+      missed += missed.empty() ? state : std::string(", ") + state;
+    }
+  };
+  expect(reached.builds > 10, "more than 10 indexes built");
+  expect(reached.frees > 10, "more than 10 freed by removals");
+  expect(reached.growths > 10, "more than 10 grown");
+  expect(reached.max_capacity >= 128, "an index of 128 slots");
+  expect(reached.max_links > 32, "more than 32 duplicate links");
+  expect(!tombstones || reached.max_tombstones > 8, "more than 8 tombstones");
+  return missed;
+}
+
 class OperationModel {
  public:
   [[nodiscard]] const Reached& reached() const { return reached_; }

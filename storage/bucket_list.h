@@ -24,17 +24,17 @@
 //    caller's string is left empty.
 //  - Cost: a chain of up to INDEX_THRESHOLD entries is simply walked. The
 //    `Insert` that takes it past that builds an index of its distinct keys
-//    (open addressing, XXH3 seeded per process and per index; see
-//    storage/chain_index.h), and from then on `Find`, `Remove` and `Erase`
-//    are expected O(1) whatever the chain's length. `Insert` is amortised
-//    O(1): into an indexed bucket it hashes the key and probes for it, to
-//    link a duplicate behind the one it hides (it never replaces it), and
-//    the worst single `Insert` rehashes this bucket's keys alone, when its
+//    (open addressing, XXH3 seeded per process; the source's
+//    storage/chain_index.h says how), and from then on `Find`, `Remove` and
+//    `Erase` are expected O(1) whatever the chain's length. `Insert` is
+//    amortised O(1): into an indexed bucket it hashes the key and probes for
+//    it, to link a duplicate behind the one it hides (it never replaces it),
+//    and the worst single `Insert` rehashes this bucket's keys alone, when its
 //    index grows. `Count`, `IsEmpty`, cursor and iterator steps are O(1);
 //    `EraseIf` and `Clear` are O(n).
 //  - Memory: a node is 56 bytes (on 64-bit targets) plus its key's own
 //    buffer if the key is too long to be held in place. An index takes a
-//    48-byte header and 9 bytes a slot, at most 7/8 of its slots in use;
+//    32-byte header and 9 bytes a slot, at most 7/8 of its slots in use;
 //    for keys stored more than once, a 25-byte slot per node of such a key
 //    as well. Removals never shrink it (an `Insert` that must rehash sizes
 //    it to the keys then stored); it is freed when removals leave fewer

@@ -28,12 +28,14 @@
 //    that visit every group of a power-of-two count once. A lookup stops at
 //    the first group holding an empty slot.
 //  - Load: at most 7/8 of the slots are full or tombstones, so every probe
-//    ends. Growth doubles the table (or rebuilds it at the same size when
-//    tombstones, not keys, fill it), rehashing each key from its node.
+//    ends. The `Insert` that finds no room rehashes the table, each key
+//    from its node: to twice the size when keys fill it, to the size that
+//    holds its keys at most half full when tombstones did (the same size,
+//    or smaller). Only an `Insert` does that: it may allocate.
 //  - Removal never allocates: a slot becomes kEmpty where its group already
 //    holds an empty slot (no probe ever passed that group), else a
-//    tombstone, which the next growth sweeps away. The table never shrinks
-//    while it lives; it is freed whole when its chain falls below half the
+//    tombstone, which the next rehash sweeps away. Removal never shrinks
+//    the table; it is freed whole when its chain falls below half the
 //    threshold.
 //
 // Duplicate links. The key table names only the newest node of a key. When

@@ -440,20 +440,18 @@ void RegisterContainer(const char* name, bool words) {
       add(what, Kind::kWords, lookup(Kind::kWords), sizes);
     }
   }
-  add(
-      "Insert", Kind::kSynthetic,
-      [](benchmark::State& state) {
-        BM_Insert<Container>(state, Kind::kSynthetic);
-      },
-      kSyntheticSizes)
-      ->UseManualTime();
-  add(
-      "Remove", Kind::kSynthetic,
-      [](benchmark::State& state) {
-        BM_Remove<Container>(state, Kind::kSynthetic);
-      },
-      kSyntheticSizes)
-      ->UseManualTime();
+  using Timed = void (*)(benchmark::State&, Kind);
+  for (const auto& [what, timed] :
+       {std::pair<const char*, Timed>{"Insert", BM_Insert<Container>},
+        {"Remove", BM_Remove<Container>}}) {
+    add(
+        what, Kind::kSynthetic,
+        [timed = timed](benchmark::State& state) {
+          timed(state, Kind::kSynthetic);
+        },
+        kSyntheticSizes)
+        ->UseManualTime();
+  }
   WithMin(
       benchmark::RegisterBenchmark((std::string("WorstInsert/") + name).c_str(),
                                    BM_WorstInsert<Container>))

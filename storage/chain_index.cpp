@@ -218,10 +218,7 @@ ChainIndex::Lookup(const ChainIndex& index, std::string_view key) noexcept {
   if (key.size() > 16) {
     return LookupLongKey(index, key);
   }
-  const std::uint64_t hash =
-      XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed()) &
-      static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
-  return KeyTable::Find(&index, hash, [key](const Node* node) {
+  return KeyTable::Find(&index, HashKey(key), [key](const Node* node) {
     return SameShortKey(node->entry.key, key);
   });
 }

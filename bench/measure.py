@@ -5,6 +5,7 @@ Run from the repository root after `cmake --preset default && cmake --build
 --preset default`:
 
     python3 bench/measure.py [--build DIR] [--svg FILE] [--repetitions N]
+    python3 bench/measure.py --instructions [--cache] [--max-size N]
 
 One run of letter-table-bench, every benchmark interleaved at random over
 the repetitions: each time below is the fastest repetition (on a shared
@@ -21,6 +22,15 @@ its two sides; the run exits 1 when any goal is missed. Then the tables the
 README shows: lookups at every size against every peer. With --svg, the
 chart of those lookups is drawn (gnuplot) from this same run into FILE,
 which is replaced only once the new chart is complete.
+
+With --instructions, the same operations are counted instead of timed:
+letter-table-count runs each under valgrind's callgrind, for every
+container, both key sets and every size from 256 keys (and hits at 1 and
+4 keys), and the instructions per operation and their ratio to each peer
+are printed, with the goals they are judged by. Counts do not move with
+the machine's load: the same binary and inputs give the same count. With
+--cache, callgrind also simulates the caches and prints L1 and last-level
+data misses per operation.
 """
 
 import argparse
@@ -109,13 +119,122 @@ def show(ns):
     return f"{ns:.1f} ns"
 
 
+def count(program, container, keys, size, cache):
+    """Instructions (and with `cache` L1 and LL data misses) of each
+    operation letter-table-count runs, per operation, as
+    {operation: {event: per-operation count}}."""
+    with tempfile.TemporaryDirectory() as work:
+        out = Path(work) / "cg.out"
+        command = ["valgrind", "--tool=callgrind", "--collect-atstart=no",
+                   "--toggle-collect=LetterTableCounted",
+                   "--dump-after=LetterTableCounted",
+                   f"--callgrind-out-file={out}"]
+        if cache:
+            command.append("--cache-sim=yes")
+        printed = subprocess.run(
+            command + [str(program), container, keys, str(size)],
+            check=True, capture_output=True, text=True).stdout
+        result = {}
+        for part, line in enumerate(printed.splitlines(), start=1):
+            operation, operations = line.split()
+            text = Path(f"{out}.{part}").read_text(encoding="utf-8")
+            events = re.search(r"^events: (.*)$", text, re.M).group(1).split()
+            totals = re.search(r"^summary: (.*)$", text, re.M).group(1).split()
+            counts = dict(zip(events, (int(t) for t in totals)))
+            result[operation] = {
+                "Ir": counts["Ir"] / int(operations),
+                "L1": (counts.get("D1mr", 0) + counts.get("D1mw", 0))
+                / int(operations),
+                "LL": (counts.get("DLmr", 0) + counts.get("DLmw", 0))
+                / int(operations)}
+        return result
+
+
+def measure_instructions(args):
+    """--instructions: every operation counted under callgrind."""
+    if not shutil.which("valgrind"):
+        sys.exit("--instructions needs valgrind (apt-get install valgrind)")
+    program = Path(args.build) / "bench" / "letter-table-count"
+    word_count = len([w for w in Path("/usr/share/dict/american-english")
+                      .read_text(encoding="utf-8").splitlines() if w])
+    plans = [("synthetic", [s for s in SYNTHETIC
+                            if 256 <= s <= args.max_size]),
+             ("words", [s for s in WORDS if 256 <= s <= args.max_size]
+              + ([word_count] if word_count <= args.max_size else []))]
+    containers = ["HashTable", "node_hash_map", "unordered_map",
+                  "flat_hash_map"]
+    counts = {}
+    for keys, sizes in plans:
+        for size in sizes:
+            for container in containers:
+                counts[container, keys, size] = count(
+                    program, container, keys, size, args.cache)
+    for size in (1, 4):
+        for container in ("HashTable", "unordered_map"):
+            counts[container, "synthetic", size] = count(
+                program, container, "synthetic", size, args.cache)
+
+    report = Report()
+    print("goals (instructions per operation under callgrind, HashTable / "
+          "peer; the aim in brackets)")
+    goals = {"hit": (1.00, 0.90), "miss": (1.10, 1.00),
+             "insert": (1.05, 0.95), "remove": (1.20, 1.00)}
+    for operation, (target, aim) in goals.items():
+        for keys, sizes in plans:
+            for size in sizes:
+                ours = counts["HashTable", keys, size][operation]["Ir"]
+                theirs = counts["node_hash_map", keys, size][operation]["Ir"]
+                ratio = report.check(
+                    f"{operation}, {size} {keys} keys, vs node_hash_map",
+                    ours, theirs, target, 0)
+                if ratio > aim:
+                    print(f"       (aim <= {aim:.2f} not reached)")
+    for size, target in ((1, 1.20), (4, 0.70)):
+        report.check(f"hit, {size} keys, vs unordered_map",
+                     counts["HashTable", "synthetic", size]["hit"]["Ir"],
+                     counts["unordered_map", "synthetic", size]["hit"]["Ir"],
+                     target, 0)
+
+    events = ["Ir"] + (["L1", "LL"] if args.cache else [])
+    for operation in goals:
+        for keys, sizes in plans:
+            print(f"\n{operation} on {keys} keys, per operation: HashTable, "
+                  "then HashTable / peer (below 1 the table costs less)")
+            for event in events:
+                print(f"  {event}")
+                print(f"{'keys':>8} | {'HashTable':>9} | "
+                      + " | ".join(f"{peer:>13}" for peer in PEERS))
+                for size in sizes:
+                    mine = counts["HashTable", keys, size][operation][event]
+                    cells = []
+                    for peer in PEERS:
+                        theirs = counts[peer, keys, size][operation][event]
+                        ratio = mine / theirs if theirs else float("nan")
+                        cells.append(f"{theirs:7.1f} {ratio:5.2f}")
+                    print(f"{size:>8} | {mine:9.1f} | "
+                          + " | ".join(f"{c:>13}" for c in cells))
+    if report.missed:
+        print(f"\nmissed {len(report.missed)} goals")
+        return 1
+    print("\nevery goal met")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--svg", help="draw the lookup chart into this file")
     parser.add_argument("--repetitions", type=int, default=10)
     parser.add_argument("--min-time", type=float, default=0.05)
+    parser.add_argument("--instructions", action="store_true",
+                        help="count instructions under callgrind instead")
+    parser.add_argument("--cache", action="store_true",
+                        help="with --instructions, simulate the caches too")
+    parser.add_argument("--max-size", type=int, default=1 << 20,
+                        help="with --instructions, the largest size counted")
     args = parser.parse_args()
+    if args.instructions:
+        return measure_instructions(args)
     build = Path(args.build)
     bench = build / "bench" / "letter-table-bench"
 

@@ -1,0 +1,202 @@
+// What the benchmarks and the instruction counts share: the keys every
+// container meets, held by the caller in std::string, and the containers
+// behind one interface (Insert, Find answering NOT_FOUND when absent,
+// Remove):
+//   synthetic    short keys ("a0", "b1", ...), initials spread over a..z
+//   words        English words from Debian's word list (wamerican), in a
+//                fixed shuffle; their initials crowd a few letters
+//   one-bucket   synthetic keys that all begin with 'k'
+//   long-spread  58-byte keys of random letters
+//   adversarial  58-byte keys in one bucket, sharing all but their last
+//                bytes
+// The peers are std::unordered_map and, with LETTER_TABLE_BENCH_ABSL,
+// absl::flat_hash_map and absl::node_hash_map (the node-based peer, whose
+// entries stay put as ours do).
+#ifndef LETTER_TABLE_BENCH_WORKLOAD_H_
+#define LETTER_TABLE_BENCH_WORKLOAD_H_
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#ifdef LETTER_TABLE_BENCH_ABSL
+#include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
+#endif
+
+#include "storage/hash_table.h"
+
+namespace workload {
+
+using letter_table::HashTable;
+using letter_table::NOT_FOUND;
+
+inline std::int32_t ValueOf(std::size_t i) { return static_cast<std::int32_t>(i); }
+
+// Shuffles `items` the same way on every run and every standard library
+// (std::shuffle's order is the library's own choice).
+template <typename T>
+void Shuffle(std::vector<T>& items, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (std::size_t i = items.size(); i > 1; --i) {
+    std::swap(items[i - 1], items[rng() % i]);
+  }
+}
+
+// Every word of Debian's English word list, shuffled, or none when the list
+// is not installed. The words stay in one buffer, read on first use.
+inline const std::vector<std::string_view>& Words() {
+  static const std::string text = [] {
+    std::ifstream in(LETTER_TABLE_WORDS, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in),
+                       std::istreambuf_iterator<char>());
+  }();
+  static const std::vector<std::string_view> words = [] {
+    std::vector<std::string_view> all;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) {
+        end = text.size();
+      }
+      if (end > start) {
+        all.push_back(std::string_view(text).substr(start, end - start));
+      }
+      start = end + 1;
+    }
+    Shuffle(all, 1);
+    return all;
+  }();
+  return words;
+}
+
+enum class Kind { kSynthetic, kWords, kOneBucket, kLongSpread, kAdversarial };
+
+inline constexpr std::array<const char*, 5> kKindNames = {
+    "synthetic", "words", "one-bucket", "long-spread", "adversarial"};
+
+// Key `i` of a kind; `i` past the stored keys gives keys that are absent.
+inline std::string MakeKey(Kind kind, std::size_t i) {
+  switch (kind) {
+    case Kind::kSynthetic: {
+      std::string key(1, static_cast<char>('a' + i % 26));
+      return key += std::to_string(i);
+    }
+    case Kind::kOneBucket: {
+      std::string key = "k";
+      return key += std::to_string(i);
+    }
+    case Kind::kLongSpread: {
+      std::mt19937 rng(static_cast<std::uint32_t>(i));
+      std::string key(58, ' ');
+      std::generate(key.begin(), key.end(),
+                    [&rng] { return static_cast<char>('a' + rng() % 26); });
+      return key;
+    }
+    case Kind::kAdversarial: {
+      std::string digits = std::to_string(i);
+      std::string key(58 - digits.size(), 'x');
+      key.front() = 'k';
+      return key += digits;
+    }
+    case Kind::kWords:
+      break;
+  }
+  // Words: the shuffled list; an absent word is a stored one with '#' on.
+  const std::vector<std::string_view>& words = Words();
+  std::string word(words[i % words.size()]);
+  return i < words.size() ? word : word + '#';
+}
+
+struct Probe {
+  std::string key;
+  std::int32_t value;  // what a lookup must answer
+};
+
+// The keys of one benchmark: `stored` in insertion order (key i has value
+// i), and the lookups, hits and misses, each in a shuffled order of their
+// own, so that successive lookups follow neither the insertion order nor a
+// container's own.
+struct KeySet {
+  std::vector<std::string> stored;
+  std::vector<Probe> hits;
+  std::vector<Probe> misses;
+};
+
+inline const KeySet& Keys(Kind kind, std::size_t count) {
+  static std::map<std::pair<Kind, std::size_t>, std::unique_ptr<KeySet>> cache;
+  std::unique_ptr<KeySet>& set = cache[{kind, count}];
+  if (set == nullptr) {
+    set = std::make_unique<KeySet>();
+    const std::size_t absent =
+        kind == Kind::kWords ? Words().size() : std::max<std::size_t>(count, 1);
+    for (std::size_t i = 0; i < count; ++i) {
+      set->stored.push_back(MakeKey(kind, i));
+      set->hits.push_back({set->stored.back(), ValueOf(i)});
+      set->misses.push_back({MakeKey(kind, absent + i), NOT_FOUND});
+    }
+    Shuffle(set->hits, 7919);
+    Shuffle(set->misses, 104729);
+  }
+  return *set;
+}
+
+// The containers behind one interface: Insert, Find (NOT_FOUND when
+// absent) and Remove, keys as the caller holds them.
+struct Table {
+  HashTable table;
+  void Insert(const std::string& key, std::int32_t value) {
+    table.Insert(key, value);
+  }
+  [[nodiscard]] std::int32_t Find(const std::string& key) const {
+    return table.Find(key);
+  }
+  void Remove(const std::string& key) { table.Remove(key); }
+};
+
+template <typename Map>
+struct Peer {
+  Map map;
+  void Insert(const std::string& key, std::int32_t value) {
+    map.emplace(key, value);
+  }
+  [[nodiscard]] std::int32_t Find(const std::string& key) const {
+    const auto found = map.find(key);
+    return found == map.end() ? NOT_FOUND : found->second;
+  }
+  void Remove(const std::string& key) { map.erase(key); }
+};
+
+using UnorderedMap = Peer<std::unordered_map<std::string, std::int32_t>>;
+#ifdef LETTER_TABLE_BENCH_ABSL
+using FlatHashMap = Peer<absl::flat_hash_map<std::string, std::int32_t>>;
+using NodeHashMap = Peer<absl::node_hash_map<std::string, std::int32_t>>;
+#endif
+
+template <typename Container>
+void Fill(Container& container, const std::vector<std::string>& keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    container.Insert(keys[i], ValueOf(i));
+  }
+}
+
+template <typename Container>
+bool Answers(const Container& container, const std::vector<Probe>& probes) {
+  return std::all_of(probes.begin(), probes.end(), [&](const Probe& probe) {
+    return container.Find(probe.key) == probe.value;
+  });
+}
+
+}  // namespace workload
+
+#endif  // LETTER_TABLE_BENCH_WORKLOAD_H_

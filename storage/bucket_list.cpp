@@ -31,25 +31,48 @@ void BucketList::Clear() noexcept {
   }
 }
 
-// The index's tables are had before the node, and the node before anything
-// changes: `InsertPlan` frees its tables if the node cannot be had.
+namespace {
+
+// Room in a crowded bucket's index for one more node with `key`, the index
+// built first when the chain has just reached the threshold. Throws
+// std::bad_alloc; what it may leave (an index, room in it) no caller sees.
+ChainIndex::Place MakeRoom(ChainIndex*& index, Node* head,
+                           std::string_view key) {
+  if (index == nullptr) {
+    index = ChainIndex::Build(head);
+  }
+  return ChainIndex::Reserve(index, key);
+}
+
+}  // namespace
+
+// The index's room is had first, then the node; only then does anything
+// that a caller sees change, and nothing after that can fail.
 void BucketList::InsertIndexed(std::string&& key, std::int32_t value) {
-  ChainIndex::InsertPlan plan(*this, key);
+  const ChainIndex::Place place = MakeRoom(index_, head, key);
   Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
   key.clear();
-  plan.Commit(node);
+  LinkFront(node);
+  index_->Record(node, place);
 }
 
 void BucketList::InsertIndexed(std::string_view key, std::int32_t value) {
-  ChainIndex::InsertPlan plan(*this, key);
-  plan.Commit(new Node{Entry{std::string(key), value}, nullptr, nullptr});
+  const ChainIndex::Place place = MakeRoom(index_, head, key);
+  Node* node = new Node{Entry{std::string(key), value}, nullptr, nullptr};
+  LinkFront(node);
+  index_->Record(node, place);
+}
+
+std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
+  const Node* node = index_->Find(key);
+  return node != nullptr ? node->entry.value : NOT_FOUND;
 }
 
 // An indexed bucket finds the node and takes it out of the index in one
 // probe.
 void BucketList::Remove(std::string_view key) noexcept {
   if (index_ != nullptr) {
-    if (Node* found = ChainIndex::Take(*index_, key); found != nullptr) {
+    if (Node* found = index_->Take(key); found != nullptr) {
       Release(found);
     }
     return;
@@ -65,7 +88,7 @@ void BucketList::Remove(std::string_view key) noexcept {
 
 void BucketList::Unlink(Node* node) noexcept {
   if (index_ != nullptr) {
-    ChainIndex::Drop(*index_, node);
+    index_->Forget(node);
   }
   Release(node);
 }

@@ -211,7 +211,8 @@ class BucketList {
 
  private:
   friend class HashTable;
-  friend class ChainIndex;
+  // Tests and debuggers read the index through storage/debug_access.h.
+  friend struct DebugAccess;
 
   // Links `node`, already filled, in front of `head`, and counts it.
   void LinkFront(Node* node) noexcept;

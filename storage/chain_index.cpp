@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -20,19 +20,26 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-// Tests build the library once more with this set to 0, so that every key
-// hashes alike: one tag, one probe sequence, every comparison made.
-#ifndef LETTER_TABLE_INDEX_HASH_MASK
-#define LETTER_TABLE_INDEX_HASH_MASK (~std::uint64_t{0})
-#endif
-
 namespace letter_table {
+
+namespace index_detail {
+
+// Zero until the first index is built; no dynamic initialiser, so no order
+// of initialisation can reset it.
+constinit HashKeys g_hash_keys{};
 
 namespace {
 
-using index_detail::Mix;
-using KeyTable = index_detail::Table<ChainIndex, Node*>;
-using LinkTable = index_detail::Table<DupTable, DupLink>;
+// A 64-bit finaliser (MurmurHash3's): every input bit reaches every output
+// bit.
+constexpr std::uint64_t Mix(std::uint64_t x) noexcept {
+  x ^= x >> 33U;
+  x *= 0xFF51AFD7ED558CCDULL;
+  x ^= x >> 33U;
+  x *= 0xC4CEB9FE1A85EC53ULL;
+  x ^= x >> 33U;
+  return x;
+}
 
 // 64 random bits per process: the kernel's AT_RANDOM bytes where there are
 // some, else the address of a static object, which address-space layout
@@ -56,39 +63,143 @@ std::uint64_t MakeSeed() noexcept {
   return bits;
 }
 
-// The seed is a plain global, read without a guard on every hash, and set
-// by a constructor of the earliest priority a program may use: before any
-// static object of the program, or of a library loaded after this one, can
-// build an index.
-#if defined(__GNUC__)
-std::uint64_t g_seed = 0;
-
-[[gnu::constructor(101)]] void SeedIndexes() noexcept { g_seed = MakeSeed(); }
-
-inline std::uint64_t ProcessSeed() noexcept { return g_seed; }
-#else
-std::uint64_t ProcessSeed() noexcept {
-  static const std::uint64_t seed = MakeSeed();
-  return seed;
-}
-#endif
-
-// XXH3 of a key, its paths split by length: a key of up to 16 bytes (most
-// keys) hashes inline in a few instructions, with the longer paths out of
-// the way, so that the lookup around it keeps its registers.
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-std::uint64_t
-HashLongKey(std::string_view key) noexcept {
-  return XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed());
+std::uint64_t SecretWord(std::size_t at) noexcept {
+  return LoadLE<std::uint64_t>(reinterpret_cast<const char*>(XXH3_kSecret) +
+                               at);
 }
 
-inline std::uint64_t HashKey(std::string_view key) noexcept {
-  return (key.size() <= 16
-              ? XXH3_64bits_withSeed(key.data(), key.size(), ProcessSeed())
-              : HashLongKey(key)) &
-         static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
+// XXH3's constants for keys of up to 16 bytes, with `seed` folded in as
+// XXH3 folds it on every call.
+HashKeys MakeHashKeys(std::uint64_t seed) noexcept {
+  const char* secret = reinterpret_cast<const char*>(XXH3_kSecret);
+  HashKeys keys{};
+  keys.seed = seed;
+  std::uint64_t empty = seed ^ SecretWord(56) ^ SecretWord(64);
+  empty ^= empty >> 33U;
+  empty *= 0xC2B2AE3D27D4EB4FULL;
+  empty ^= empty >> 29U;
+  empty *= 0x165667B19E3779F9ULL;
+  empty ^= empty >> 32U;
+  keys.empty = empty;
+  keys.tiny = (std::uint64_t{LoadLE<std::uint32_t>(secret)} ^
+               LoadLE<std::uint32_t>(secret + 4)) +
+              seed;
+  keys.small =
+      (SecretWord(8) ^ SecretWord(16)) -
+      (seed ^ (std::uint64_t{ByteSwap(static_cast<std::uint32_t>(seed))}
+               << 32U));
+  keys.lo = (SecretWord(24) ^ SecretWord(32)) + seed;
+  keys.hi = (SecretWord(40) ^ SecretWord(48)) - seed;
+  return keys;
+}
+
+}  // namespace
+
+// A function-local static: thread-safe, and ready on first use, whatever
+// ran before it (static objects of the program, other libraries'
+// constructors, dlopen).
+const HashKeys& ProcessHashKeys() noexcept {
+  static const bool ready = [] {
+    g_hash_keys = MakeHashKeys(MakeSeed());
+    return true;
+  }();
+  static_cast<void>(ready);
+  return g_hash_keys;
+}
+
+std::uint64_t HashLongKey(std::string_view key, std::uint64_t seed) noexcept {
+  return XXH3_64bits_withSeed(key.data(), key.size(), seed);
+}
+
+namespace {
+
+// A new, empty table of `capacity` slots of `Slot` behind a `Header`, a
+// TableHeader or a type that is one. Throws std::bad_alloc.
+template <typename Slot, typename Header>
+Header* CreateTable(std::size_t capacity) {
+  const std::size_t bytes =
+      sizeof(Header) + capacity +
+      capacity * sizeof(Slot);  // NOLINT(bugprone-sizeof-expression)
+  void* block = ::operator new(bytes);
+  // cppcheck-suppress legacyUninitvar ; a placement new, not a read
+  auto* table = ::new (block) Header();
+  TableHeader* header = reinterpret_cast<TableHeader*>(table);
+  header->capacity = capacity;
+  header->growth_left = MaxLoad(capacity);
+  std::memset(CtrlOf(header), kEmpty, capacity);
+  return table;
+}
+
+void DestroyTable(TableHeader* table) noexcept {
+  ::operator delete(static_cast<void*>(table));
+}
+
+// The first empty slot or tombstone in the probe for `hash`.
+std::size_t FindFree(const TableHeader* table, std::uint64_t hash) noexcept {
+  const ctrl_t* ctrl = CtrlOf(table);
+  for (ProbeSeq seq(hash, table->capacity);; seq.Next()) {
+    if (const BitMask free = Group(ctrl + seq.Offset()).MatchFree()) {
+      return seq.Offset() + free.Lowest();
+    }
+  }
+}
+
+// Fills slot `at`, an empty slot or tombstone of the probe for `hash`.
+template <typename Slot>
+void Fill(TableHeader* table, std::size_t at, std::uint64_t hash,
+          const Slot& value) noexcept {
+  ctrl_t* ctrl = CtrlOf(table);
+  if (ctrl[at] == kEmpty) {
+    --table->growth_left;
+  }
+  ctrl[at] = H2(hash);
+  ++table->size;
+  SlotsOf<Slot>(table)[at] = value;
+}
+
+// Frees slot `at`. Where its group still holds an empty slot, no probe has
+// ever gone past the group, so the slot can be empty again; otherwise a
+// tombstone keeps later probes going.
+void Free(TableHeader* table, std::size_t at) noexcept {
+  ctrl_t* ctrl = CtrlOf(table);
+  const std::size_t first = at - at % kGroupWidth;
+  if (Group(ctrl + first).MatchEmpty()) {
+    ctrl[at] = kEmpty;
+    ++table->growth_left;
+  } else {
+    ctrl[at] = kDeleted;
+  }
+  --table->size;
+}
+
+// The capacity that holds `table`'s slots and `more` besides: twice the
+// size when they would fill it, else the size that holds them at most half
+// full, when tombstones rather than full slots used the room up.
+std::size_t RegrownCapacity(const TableHeader* table,
+                            std::size_t more) noexcept {
+  const std::size_t needed = 2 * (table->size + more);
+  std::size_t capacity = table->capacity;
+  if (needed > MaxLoad(capacity)) {
+    return capacity * 2;
+  }
+  while (capacity > kGroupWidth && needed <= MaxLoad(capacity / 2)) {
+    capacity /= 2;
+  }
+  return capacity;
+}
+
+// Copies every full slot of `from` into `to`, rehashing each by `hash_of`.
+template <typename Slot, typename HashOf>
+void MoveSlots(const TableHeader* from, TableHeader* to,
+               HashOf&& hash_of) noexcept {
+  const ctrl_t* ctrl = CtrlOf(from);
+  const Slot* slots = SlotsOf<Slot>(from);
+  for (std::size_t i = 0; i < from->capacity; ++i) {
+    if (ctrl[i] >= 0) {
+      const std::uint64_t hash = hash_of(slots[i]);
+      Fill(to, FindFree(to, hash), hash, slots[i]);
+    }
+  }
 }
 
 // Node addresses are already spread (and moved by address-space layout
@@ -101,342 +212,293 @@ std::uint64_t HashOf(const Node* node) noexcept {
   return HashKey(node->entry.key);
 }
 
-// The slot naming `node`, which must be the newest node with its key.
-Node** SlotOf(const ChainIndex& index, const Node* node) noexcept {
-  return KeyTable::Find(&index, HashOf(node),
-                        [node](const Node* slot) { return slot == node; });
+std::uint64_t HashOf(const DupLink& link) noexcept {
+  return HashNode(link.node);
 }
 
-DupLink* LinkOf(const DupTable* dups, const Node* node) noexcept {
-  if (dups == nullptr || dups->size == 0) {
+template <typename Slot>
+std::size_t SlotIndex(const TableHeader* table, const Slot* slot) noexcept {
+  return static_cast<std::size_t>(slot - SlotsOf<Slot>(table));
+}
+
+}  // namespace
+
+}  // namespace index_detail
+
+using index_detail::TableHeader;
+
+ChainIndex* ChainIndex::Build(Node* head) {
+  index_detail::ProcessHashKeys();
+  std::size_t count = 0;
+  Node* oldest = nullptr;
+  for (Node* node = head; node != nullptr; node = node->next) {
+    oldest = node;
+    ++count;
+  }
+  ChainIndex* index = index_detail::CreateTable<Node*, ChainIndex>(
+      index_detail::CapacityFor(count + 1));
+  // Oldest first, as the chain was inserted, so that each key's newest
+  // node ends up in its slot and its duplicates linked in chain order. A
+  // table that grows is replaced only once its successor is whole, so
+  // `index` is always the one to free.
+  try {
+    for (Node* node = oldest; node != nullptr; node = node->prev) {
+      const Place place = Reserve(index, node->entry.key);
+      index->Record(node, place);
+    }
+  } catch (...) {
+    Destroy(index);
+    throw;
+  }
+  return index;
+}
+
+void ChainIndex::Destroy(ChainIndex* index) noexcept {
+  if (TableHeader* links = index->Links(); links != nullptr) {
+    index_detail::DestroyTable(links);
+  }
+  index_detail::DestroyTable(&index->keys_);
+}
+
+ChainIndex::Place ChainIndex::Reserve(ChainIndex*& index,
+                                      std::string_view key) {
+  using namespace index_detail;  // NOLINT(google-build-using-namespace)
+  Place place;
+  place.hash = HashKey(key);
+  // One probe: the key's newest node, else the first free slot passed.
+  const ctrl_t* ctrl = CtrlOf(&index->keys_);
+  bool have_free = false;
+  for (ProbeSeq seq(place.hash, index->keys_.capacity);; seq.Next()) {
+    const Group group(ctrl + seq.Offset());
+    for (BitMask match = group.Match(H2(place.hash)); match;
+         match.DropLowest()) {
+      Node** slot = SlotsOf<Node*>(&index->keys_) + seq.Offset() +
+                    match.Lowest();
+      if ((*slot)->entry.key == key) {
+        index->ReserveLinks(index->LinkOf(*slot) != nullptr ? 1 : 2);
+        place.found = slot;
+        return place;
+      }
+    }
+    if (const BitMask free = group.MatchFree(); free && !have_free) {
+      place.free = seq.Offset() + free.Lowest();
+      have_free = true;
+    }
+    if (group.MatchEmpty()) {
+      break;
+    }
+  }
+  if (ctrl[place.free] == kEmpty && index->keys_.growth_left == 0) {
+    GrowKeys(index);
+    place.free = FindFree(&index->keys_, place.hash);
+  }
+  return place;
+}
+
+void ChainIndex::GrowKeys(ChainIndex*& index) {
+  using namespace index_detail;  // NOLINT(google-build-using-namespace)
+  ChainIndex* grown = CreateTable<Node*, ChainIndex>(
+      RegrownCapacity(&index->keys_, 1));
+  MoveSlots<Node*>(&index->keys_, &grown->keys_,
+                   [](const Node* node) { return HashOf(node); });
+  grown->keys_.extra = index->keys_.extra;
+  DestroyTable(&index->keys_);
+  index = grown;
+}
+
+void ChainIndex::ReserveLinks(std::size_t more) {
+  using namespace index_detail;  // NOLINT(google-build-using-namespace)
+  TableHeader* links = Links();
+  if (links == nullptr) {
+    keys_.extra = CreateTable<DupLink, TableHeader>(CapacityFor(more));
+    return;
+  }
+  if (links->growth_left >= more) {
+    return;
+  }
+  TableHeader* grown =
+      CreateTable<DupLink, TableHeader>(RegrownCapacity(links, more));
+  MoveSlots<DupLink>(links, grown,
+                     [](const DupLink& link) { return HashOf(link); });
+  DestroyTable(links);
+  keys_.extra = grown;
+}
+
+DupLink* ChainIndex::LinkOf(const Node* node) const noexcept {
+  const TableHeader* links = Links();
+  if (links == nullptr || links->size == 0) {
     return nullptr;
   }
-  return LinkTable::Find(dups, HashNode(node), [node](const DupLink& link) {
-    return link.node == node;
-  });
+  return index_detail::FindSlot<DupLink>(
+      links, index_detail::HashNode(node),
+      [node](const DupLink& link) { return link.node == node; });
 }
 
-void AddLink(DupTable* dups, const DupLink& link) noexcept {
-  LinkTable::Insert(dups, HashNode(link.node), link);
+void ChainIndex::AddLink(const DupLink& link) noexcept {
+  const std::uint64_t hash = index_detail::HashOf(link);
+  index_detail::Fill(Links(), index_detail::FindFree(Links(), hash), hash,
+                     link);
 }
 
-// Makes `node` the newest with its key, `older` having been so: `slot`
-// passes to `node`, and both join (or extend) the key's links. Needs room
-// for two links.
-void Supersede(ChainIndex& index, Node** slot, Node* node) noexcept {
-  Node* older = *slot;
-  *slot = node;
-  if (DupLink* link = LinkOf(index.dups, older); link != nullptr) {
+void ChainIndex::Record(Node* node, const Place& place) noexcept {
+  if (place.found == nullptr) {
+    index_detail::Fill(&keys_, place.free, place.hash, node);
+    return;
+  }
+  // `node` hides the key's newest node: it takes the slot, and both join
+  // (or extend) the key's links.
+  Node* const older = *place.found;
+  *place.found = node;
+  if (DupLink* link = LinkOf(older); link != nullptr) {
     link->newer = node;
   } else {
-    AddLink(index.dups, DupLink{older, node, nullptr});
+    AddLink(DupLink{older, node, nullptr});
   }
-  AddLink(index.dups, DupLink{node, nullptr, older});
-}
-
-// How many more links indexing a duplicate of `newest` adds.
-std::size_t LinksFor(const ChainIndex& index, const Node* newest) noexcept {
-  return LinkOf(index.dups, newest) != nullptr ? 1 : 2;
-}
-
-// Frees a table that a plan allocated and did not commit.
-struct IndexDeleter {
-  void operator()(ChainIndex* index) const noexcept {
-    ChainIndex::Destroy(index);
-  }
-};
-
-// The `Word` at `at` bytes into `bytes`, whatever its alignment.
-template <typename Word>
-Word Load(const char* bytes, std::size_t at) noexcept {
-  Word word;
-  std::memcpy(&word, bytes + at, sizeof word);
-  return word;
-}
-
-// `SameKey` for a key of at most 16 bytes, without a call: two
-// overlapping loads a side cover every byte.
-inline bool SameShortKey(const std::string& stored,
-                         std::string_view key) noexcept {
-  const std::size_t size = key.size();
-  if (stored.size() != size) {
-    return false;
-  }
-  const char* a = stored.data();
-  const char* b = key.data();
-  if (size >= 8) {
-    return Load<std::uint64_t>(a, 0) == Load<std::uint64_t>(b, 0) &&
-           Load<std::uint64_t>(a, size - 8) == Load<std::uint64_t>(b, size - 8);
-  }
-  if (size >= 4) {
-    return Load<std::uint32_t>(a, 0) == Load<std::uint32_t>(b, 0) &&
-           Load<std::uint32_t>(a, size - 4) == Load<std::uint32_t>(b, size - 4);
-  }
-  return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] &&
-                       a[size - 1] == b[size - 1]);
+  AddLink(DupLink{node, nullptr, older});
 }
 
 // Takes the newest node of a key, whose slot is `slot` and whose link (null
 // when the key is stored once) is `link`, out of the index: the slot
 // passes to the next older node, which leaves the links when it is then
 // the key's only node.
-void DropNewest(ChainIndex& index, Node** slot, DupLink* link) noexcept {
+void ChainIndex::DropNewest(Node** slot, DupLink* link) noexcept {
+  using index_detail::Free;
+  using index_detail::SlotIndex;
   if (link == nullptr) {
-    KeyTable::Erase(&index, slot);
+    Free(&keys_, SlotIndex(&keys_, slot));
     return;
   }
   Node* const older = link->older;
-  LinkTable::Erase(index.dups, link);
+  Free(Links(), SlotIndex(Links(), link));
   *slot = older;
-  DupLink* next = LinkOf(index.dups, older);
+  DupLink* next = LinkOf(older);
   if (next->older == nullptr) {
-    LinkTable::Erase(index.dups, next);
+    Free(Links(), SlotIndex(Links(), next));
   } else {
     next->newer = nullptr;
   }
 }
 
-#if defined(__GNUC__)
-[[gnu::noinline]]
-#endif
-Node**
-LookupLongKey(const ChainIndex& index, std::string_view key) noexcept {
-  return ChainIndex::FindKey(index, HashKey(key), key);
-}
-
-}  // namespace
-
-// The lookup that `Find`, `operator[]` and `Remove` share. A key of up to
-// 16 bytes (most keys) is hashed, probed for and compared with no call at
-// all, so that the lookup needs no registers saved; a longer key takes the
-// general path.
-#if defined(__GNUC__)
-[[gnu::flatten]]
-#endif
-Node**
-ChainIndex::Lookup(const ChainIndex& index, std::string_view key) noexcept {
-  if (key.size() > 16) {
-    return LookupLongKey(index, key);
+Node** ChainIndex::SlotOf(std::string_view key) const noexcept {
+  if (key.size() <= index_detail::kShortKey) {
+    return index_detail::FindSlot<Node*>(
+        &keys_, index_detail::HashShort(key), [key](const Node* node) {
+          return index_detail::SameShortKey(node->entry.key, key);
+        });
   }
-  return KeyTable::Find(&index, HashKey(key), [key](const Node* node) {
-    return SameShortKey(node->entry.key, key);
-  });
+  return index_detail::FindSlot<Node*>(
+      &keys_, index_detail::HashKey(key), [key](const Node* node) {
+        return node->entry.key == key;
+      });
 }
 
-Node** ChainIndex::FindKey(const ChainIndex& index, std::uint64_t hash,
-                           std::string_view key) noexcept {
-  return KeyTable::Find(&index, hash, [key](const Node* node) {
-    return BucketList::SameKey(node->entry.key, key);
-  });
-}
-
-const Node* ChainIndex::Find(const ChainIndex& index,
-                             std::string_view key) noexcept {
-  Node** slot = FindKey(index, HashKey(key), key);
+Node* ChainIndex::FindLongKey(std::string_view key) const noexcept {
+  Node* const* slot = SlotOf(key);
   return slot != nullptr ? *slot : nullptr;
 }
 
-std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
-  Node* const* slot = ChainIndex::Lookup(*index_, key);
-  return slot != nullptr ? (*slot)->entry.value : NOT_FOUND;
-}
-
-Node* ChainIndex::Take(ChainIndex& index, std::string_view key) noexcept {
-  Node** slot = Lookup(index, key);
+Node* ChainIndex::Take(std::string_view key) noexcept {
+  Node** slot = SlotOf(key);
   if (slot == nullptr) {
     return nullptr;
   }
-  Node* node = *slot;
-  DropNewest(index, slot, LinkOf(index.dups, node));
+  Node* const node = *slot;
+  DropNewest(slot, LinkOf(node));
   return node;
 }
 
-void ChainIndex::Drop(ChainIndex& index, Node* node) noexcept {
-  DupLink* link = LinkOf(index.dups, node);
+void ChainIndex::Forget(Node* node) noexcept {
+  using index_detail::Free;
+  using index_detail::SlotIndex;
+  DupLink* link = LinkOf(node);
   if (link == nullptr || link->newer == nullptr) {
-    DropNewest(index, SlotOf(index, node), link);
+    Node** slot = index_detail::FindSlot<Node*>(
+        &keys_, index_detail::HashOf(node),
+        [node](const Node* named) { return named == node; });
+    DropNewest(slot, link);
     return;
   }
   // A hidden duplicate: the links around it close.
   Node* const newer = link->newer;
   Node* const older = link->older;
-  LinkTable::Erase(index.dups, link);
-  DupLink* before = LinkOf(index.dups, newer);
+  Free(Links(), SlotIndex(Links(), link));
+  DupLink* before = LinkOf(newer);
   before->older = older;
   if (older != nullptr) {
-    LinkOf(index.dups, older)->newer = newer;
+    LinkOf(older)->newer = newer;
   } else if (before->newer == nullptr) {
-    LinkTable::Erase(index.dups, before);  // now the key's only node
+    Free(Links(), SlotIndex(Links(), before));  // now the key's only node
   }
 }
 
-void ChainIndex::Destroy(ChainIndex* index) noexcept {
-  if (index->dups != nullptr) {
-    LinkTable::Destroy(index->dups);
+ChainIndex::Shape ChainIndex::ShapeOf() const noexcept {
+  Shape shape;
+  shape.capacity = keys_.capacity;
+  shape.keys = keys_.size;
+  const index_detail::ctrl_t* ctrl = index_detail::CtrlOf(&keys_);
+  for (std::size_t i = 0; i < keys_.capacity; ++i) {
+    shape.tombstones += ctrl[i] == index_detail::kDeleted ? 1U : 0U;
   }
-  KeyTable::Destroy(index);
+  shape.room = keys_.growth_left;
+  if (Links() != nullptr) {
+    shape.links = Links()->size;
+    shape.link_room = Links()->growth_left;
+  }
+  return shape;
 }
 
-ChainIndex::InsertPlan::InsertPlan(BucketList& list, std::string_view key)
-    : list_(list) {
-  if (list.index_ == nullptr) {
-    Build(key);
-    return;
+namespace {
+
+// The first disagreement between a table's control bytes and its counts.
+std::string AuditCounts(const TableHeader* table, const char* name) {
+  const index_detail::ctrl_t* ctrl = index_detail::CtrlOf(table);
+  std::size_t full = 0;
+  std::size_t tombstones = 0;
+  for (std::size_t i = 0; i < table->capacity; ++i) {
+    full += ctrl[i] >= 0 ? 1U : 0U;
+    tombstones += ctrl[i] == index_detail::kDeleted ? 1U : 0U;
   }
-  ChainIndex& index = *list.index_;
-  index_ = &index;
-  hash_ = HashKey(key);
-  const auto position =
-      KeyTable::FindOrFree(&index, hash_, [key](const Node* node) {
-        return BucketList::SameKey(node->entry.key, key);
-      });
-  found_ = position.found;
-  free_ = position.free;
-  if (found_ != nullptr) {
-    const std::size_t links = LinksFor(index, *found_);
-    if (index.dups == nullptr) {
-      dups_ = LinkTable::Create(index_detail::CapacityFor(links));
-    } else if (index.dups->growth_left < links) {
-      dups_ = LinkTable::Regrown(index.dups, links, [](const DupLink& link) {
-        return HashNode(link.node);
-      });
-    }
-  } else if (index.growth_left == 0) {
-    replaced_ = &index;
-    index_ = KeyTable::Regrown(&index, 1, HashOf);
-    free_ = static_cast<std::size_t>(-1);
+  if (full != table->size ||
+      table->growth_left + full + tombstones !=
+          index_detail::MaxLoad(table->capacity)) {
+    std::ostringstream diff;
+    diff << "the " << name << " holds " << full << " full slots and "
+         << tombstones << " tombstones, but counts " << table->size
+         << " full and " << table->growth_left << " to grow";
+    return diff.str();
   }
+  return "";
 }
 
-// The chain holds exactly the threshold's count of nodes. The first pass
-// finds its distinct keys; only when some key is stored twice are the links
-// allocated and the index built again, oldest node first, as the chain was
-// inserted.
-void ChainIndex::InsertPlan::Build(std::string_view key) {
-  std::unique_ptr<ChainIndex, IndexDeleter> index(
-      KeyTable::Create(index_detail::CapacityFor(list_.count_ + 1)));
-  std::size_t duplicates = 0;
-  Node* oldest = nullptr;
-  for (Node* node = list_.head; node != nullptr; node = node->next) {
-    const std::uint64_t hash = HashOf(node);
-    if (FindKey(*index, hash, node->entry.key) != nullptr) {
-      ++duplicates;
-    } else {
-      KeyTable::Insert(index.get(), hash, node);
-    }
-    oldest = node;
-  }
-  hash_ = HashKey(key);
-  const bool again = FindKey(*index, hash_, key) != nullptr;
-  if (duplicates != 0 || again) {
-    index->dups = LinkTable::Create(
-        index_detail::CapacityFor(2 * duplicates + (again ? 2 : 0)));
-  }
-  if (duplicates != 0) {
-    KeyTable::Clear(index.get());
-    for (Node* node = oldest; node != nullptr; node = node->prev) {
-      const std::uint64_t hash = HashOf(node);
-      if (Node** slot = FindKey(*index, hash, node->entry.key);
-          slot != nullptr) {
-        Supersede(*index, slot, node);
-      } else {
-        KeyTable::Insert(index.get(), hash, node);
-      }
-    }
-  }
-  found_ = again ? FindKey(*index, hash_, key) : nullptr;
-  index_ = index.release();
-}
+}  // namespace
 
-ChainIndex::InsertPlan::~InsertPlan() {
-  if (committed_) {
-    return;
-  }
-  if (index_ != list_.index_) {
-    Destroy(index_);
-  }
-  if (dups_ != nullptr) {
-    LinkTable::Destroy(dups_);
-  }
-}
-
-void ChainIndex::InsertPlan::Commit(Node* node) noexcept {
-  if (replaced_ != nullptr) {
-    index_->dups = replaced_->dups;
-    KeyTable::Destroy(replaced_);
-  }
-  if (dups_ != nullptr) {
-    if (index_->dups != nullptr) {
-      LinkTable::Destroy(index_->dups);
-    }
-    index_->dups = dups_;
-  }
-  list_.index_ = index_;
-  list_.LinkFront(node);
-  if (found_ != nullptr) {
-    Supersede(*index_, found_, node);
-  } else if (free_ != static_cast<std::size_t>(-1)) {
-    KeyTable::InsertAt(index_, free_, hash_, node);
-  } else {
-    KeyTable::Insert(index_, hash_, node);
-  }
-  committed_ = true;
-}
-
-std::string ChainIndex::Audit(const BucketList& list) {
+std::string ChainIndex::Audit(const Node* head) const {
   std::ostringstream diff;
-  std::size_t length = 0;
   // Each key's nodes, newest first, in chain order.
   std::unordered_map<std::string, std::vector<const Node*>> by_key;
   std::vector<const std::string*> keys;
-  for (const Node* node = list.head; node != nullptr; node = node->next) {
+  std::unordered_set<const Node*> chain;
+  for (const Node* node = head; node != nullptr; node = node->next) {
     auto [it, added] = by_key.try_emplace(node->entry.key);
     if (added) {
       keys.push_back(&it->first);
     }
     it->second.push_back(node);
-    ++length;
+    chain.insert(node);
   }
-  if (length != list.count_) {
-    diff << "the count is " << list.count_ << ", the chain holds " << length;
-    return diff.str();
+  if (std::string counts = AuditCounts(&keys_, "key table"); !counts.empty()) {
+    return counts;
   }
-  const ChainIndex* index = list.index_;
-  if (index == nullptr) {
-    if (length > INDEX_THRESHOLD) {
-      diff << "a chain of " << length << " has no index";
-    }
-    return diff.str();
-  }
-  if (length < INDEX_THRESHOLD / 2) {
-    diff << "a chain of " << length << " keeps its index";
-    return diff.str();
-  }
-  // The control bytes agree with the counts.
-  const index_detail::ctrl_t* ctrl = KeyTable::Ctrl(index);
-  std::size_t full = 0;
-  std::size_t tombstones = 0;
-  for (std::size_t i = 0; i < index->capacity; ++i) {
-    full += ctrl[i] >= 0 ? 1U : 0U;
-    tombstones += ctrl[i] == index_detail::kDeleted ? 1U : 0U;
-  }
-  if (full != index->size || full != by_key.size() ||
-      index->growth_left + full + tombstones !=
-          index_detail::MaxLoad(index->capacity)) {
-    diff << "the key table holds " << full << " keys and " << tombstones
-         << " tombstones, counts " << index->size << " keys and "
-         << index->growth_left << " to grow, for " << by_key.size()
-         << " distinct keys";
+  if (keys_.size != by_key.size()) {
+    diff << "the key table holds " << keys_.size << " keys, the chain "
+         << by_key.size();
     return diff.str();
   }
   // Every slot names a node of the chain (checked before the node is
   // read), the newest with its key, under its tag.
-  std::unordered_set<const Node*> chain;
-  for (const Node* node = list.head; node != nullptr; node = node->next) {
-    chain.insert(node);
-  }
-  const Node* const* slots = KeyTable::Slots(index);
-  for (std::size_t i = 0; i < index->capacity; ++i) {
+  const index_detail::ctrl_t* ctrl = index_detail::CtrlOf(&keys_);
+  Node* const* slots = index_detail::SlotsOf<Node*>(&keys_);
+  for (std::size_t i = 0; i < keys_.capacity; ++i) {
     if (ctrl[i] < 0) {
       continue;
     }
@@ -450,7 +512,7 @@ std::string ChainIndex::Audit(const BucketList& list) {
            << "its key";
       return diff.str();
     }
-    if (ctrl[i] != index_detail::H2(HashOf(slots[i]))) {
+    if (ctrl[i] != index_detail::H2(index_detail::HashOf(slots[i]))) {
       diff << "slot " << i << " has a wrong tag";
       return diff.str();
     }
@@ -460,13 +522,13 @@ std::string ChainIndex::Audit(const BucketList& list) {
   std::size_t links = 0;
   for (const std::string* key : keys) {
     const std::vector<const Node*>& nodes = by_key.at(*key);
-    if (Find(*index, *key) != nodes.front()) {
+    if (Find(*key) != nodes.front()) {
       diff << "the probe for a key of length " << key->size()
            << " does not reach its newest node";
       return diff.str();
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const DupLink* link = LinkOf(index->dups, nodes[i]);
+      const DupLink* link = LinkOf(nodes[i]);
       if (nodes.size() == 1) {
         if (link != nullptr) {
           diff << "a key stored once has a duplicate link";
@@ -484,10 +546,15 @@ std::string ChainIndex::Audit(const BucketList& list) {
       ++links;
     }
   }
-  const std::size_t stored = index->dups == nullptr ? 0 : index->dups->size;
+  if (Links() != nullptr) {
+    if (std::string counts = AuditCounts(Links(), "link table");
+        !counts.empty()) {
+      return counts;
+    }
+  }
+  const std::size_t stored = Links() == nullptr ? 0 : Links()->size;
   if (stored != links) {
-    diff << "the duplicate table holds " << stored << " links, expected "
-         << links;
+    diff << "the link table holds " << stored << " links, expected " << links;
   }
   return diff.str();
 }

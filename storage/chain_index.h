@@ -2,56 +2,67 @@
 // library: nothing here is installed, and the public headers know the index
 // only as `ChainIndex*`.
 //
-// Ownership and cost: a bucket owns at most one index, one allocation that
-// holds a header, a control byte per slot and a `Node*` per slot, plus,
-// once some key is stored twice, a second such table of duplicate links.
-// The index owns no node; it names the nodes that the chain owns.
+// Ownership and cost: a bucket owns at most one index; the index owns no
+// node, it names the nodes that the chain owns. It answers "which node is
+// the newest with this key" in expected O(1); the chain stays exactly as it
+// would be without it (newest first, duplicates kept, stable nodes, an
+// order that never depends on a hash).
 //
-// Why an index beside the chain, not instead of it: the chain is the
-// contract (newest first, duplicates kept, stable nodes, a cursor, iteration
-// whose order never depends on a hash). The index only answers "which node
-// is the newest with this key" in expected O(1), and the chain stays exactly
-// as it would be without it.
+// The bucket drives it, in this order, and nothing else touches it:
+//   Build    the index of a chain, when the chain passes the threshold
+//   Find     the newest node with a key (const: only reads)
+//   Reserve  room for one more node with a key: the one step that may
+//            allocate, all or nothing, done before the node exists
+//   Record   the node, now linked at the head, as the newest with its key
+//   Take     the newest node with a key, found and forgotten in one probe
+//   Forget   any node about to be unlinked, a hidden duplicate included
 //
-// The key table. Open addressing over the *distinct* keys of the chain, one
-// slot each, naming the newest node with that key:
-//  - Hash: XXH3 of the key's bytes, seeded from per-process randomness, so
-//    that no fixed set of keys collides on every machine. The seed is the
-//    process's, not the index's: a lookup then hashes while the bucket's
-//    index is still being loaded. The low 7 bits (H2) are the slot's tag;
-//    the rest (H1) choose the first group of the probe.
+// The key table: open addressing over the *distinct* keys of the chain,
+// one slot each, naming the newest node with that key.
+//  - Hash: XXH3 of the key's bytes under a per-process seed, so that no
+//    fixed set of keys collides on every machine. The low 7 bits (H2) are
+//    the slot's tag, the rest (H1) choose the first group of the probe.
 //  - Control bytes, one per slot: kEmpty, kDeleted (a tombstone) or a full
-//    slot's 7-bit tag. Slots come in aligned groups of 16, whose control
-//    bytes one SSE2 compare matches at once: a lookup compares a key only
-//    where the tag matches (a false match costs 1 in 128 per full slot).
-//  - Probing: group by group, with triangular steps (g, g+1, g+3, g+6, ...)
-//    that visit every group of a power-of-two count once. A lookup stops at
-//    the first group holding an empty slot.
+//    slot's 7-bit tag. A full slot's byte is 0..127 and the other two have
+//    the sign bit set, so one movemask finds every free slot.
+//  - Groups: aligned runs of 16 slots whose control bytes are matched at
+//    once (SSE2, or a portable loop): a key is compared only where its tag
+//    matches, a false match costing 1 in 128 per full slot.
+//  - Probing: `ProbeSeq`, group by group with triangular steps (g, g+1,
+//    g+3, g+6, ...), which visit every group of a power-of-two count once.
+//    A probe for a key stops at the first group holding an empty slot.
 //  - Load: at most 7/8 of the slots are full or tombstones, so every probe
-//    ends. The `Insert` that finds no room rehashes the table, each key
-//    from its node: to twice the size when keys fill it, to the size that
-//    holds its keys at most half full when tombstones did (the same size,
-//    or smaller). Only an `Insert` does that: it may allocate.
-//  - Removal never allocates: a slot becomes kEmpty where its group already
-//    holds an empty slot (no probe ever passed that group), else a
-//    tombstone, which the next rehash sweeps away. Removal never shrinks
-//    the table; it is freed whole when its chain falls below half the
-//    threshold.
+//    meets an empty slot. The `Reserve` that finds no room for a new key
+//    rehashes the table, each key read from its node: to twice the size
+//    when keys fill it, to the size that holds them at most half full
+//    (the same size or smaller) when tombstones do.
+//  - Freeing a slot never allocates: the slot becomes kEmpty where its
+//    group still holds an empty slot (no probe has gone past that group),
+//    else a tombstone. The table never shrinks on removal; the bucket frees
+//    it whole when its chain falls below half the threshold.
 //
-// Duplicate links. The key table names only the newest node of a key. When
-// a key is stored more than once, every node of that key gets a record
-// {node, newer, older} in a second table, keyed by the node's address: a
-// doubly linked list per key, newest to oldest, in chain order. So
-// `Remove` promotes the next older duplicate in O(1), and `Erase` of any
-// duplicate, hidden or not, unlinks it in O(1). A key stored once has no
-// record, which keeps the common case at one table and 9 bytes a slot.
+// Duplicate links: when a key is stored more than once, every node of that
+// key has a record {node, newer, older} in a second table of the same kind,
+// keyed by the node's address: a doubly linked list per key, newest to
+// oldest, in chain order. `Take` promotes the next older node in O(1), and
+// `Forget` unlinks any duplicate, hidden or not, in O(1). A key stored once
+// has no record, so the common case is one table.
+//
+// Memory: one allocation of a 32-byte header, a control byte and a `Node*`
+// per slot (9 bytes a slot, at most 7/8 of the slots in use); for keys
+// stored more than once, a second allocation of a 32-byte header and 25
+// bytes a slot, a slot per node of such a key.
+//
+// Threads: `Find` writes nothing. The hash's per-process keys are set
+// once, on first use, by whichever thread builds the first index; every
+// index is built after that, so every reader of an index sees them.
 #ifndef LETTER_TABLE_STORAGE_CHAIN_INDEX_H_
 #define LETTER_TABLE_STORAGE_CHAIN_INDEX_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -61,14 +72,30 @@
 
 #include "bucket_list.h"
 
+// Tests build the library once more with this set to 0, so that every key
+// hashes alike: one tag, one probe sequence, every comparison made.
+#ifndef LETTER_TABLE_INDEX_HASH_MASK
+#define LETTER_TABLE_INDEX_HASH_MASK (~std::uint64_t{0})
+#endif
+
+// For the few functions on a lookup's path, so that the lookup is one
+// function with no call and no registers to save.
+#if defined(__GNUC__)
+#define LETTER_TABLE_INLINE [[gnu::always_inline]] inline
+#else
+#define LETTER_TABLE_INLINE inline
+#endif
+
 namespace letter_table {
 
 namespace index_detail {
 
 using ctrl_t = std::int8_t;
-// A full slot's control byte is its tag, 0..127; the others are negative.
 inline constexpr ctrl_t kEmpty = -128;
 inline constexpr ctrl_t kDeleted = -2;
+// A free slot is found by its sign bit alone; an empty one is told from a
+// tombstone by comparing the whole byte.
+static_assert(kEmpty < 0 && kDeleted < 0 && kEmpty != kDeleted);
 inline constexpr std::size_t kGroupWidth = 16;
 
 // The positions of a group whose control bytes matched, lowest first.
@@ -77,7 +104,7 @@ class BitMask {
   explicit BitMask(std::uint32_t bits) noexcept : bits_(bits) {}
   explicit operator bool() const noexcept { return bits_ != 0; }
   [[nodiscard]] std::size_t Lowest() const noexcept {
-    return static_cast<std::size_t>(__builtin_ctz(bits_));
+    return static_cast<std::size_t>(std::countr_zero(bits_));
   }
   void DropLowest() noexcept { bits_ &= bits_ - 1; }
 
@@ -85,65 +112,94 @@ class BitMask {
   std::uint32_t bits_;
 };
 
-// The 16 control bytes of one group, matched all at once.
-class Group {
+#if defined(__SSE2__)
+// The 16 control bytes of one group, matched by SSE2 compares.
+class GroupSse2 {
  public:
-#if defined(__SSE2__)
-  explicit Group(const ctrl_t* ctrl) noexcept
-      : bytes_(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl))) {}
-#else
-  explicit Group(const ctrl_t* ctrl) noexcept {
-    std::memcpy(bytes_, ctrl, kGroupWidth);
-  }
-#endif
-  [[nodiscard]] BitMask Match(ctrl_t tag) const noexcept {
-#if defined(__SSE2__)
-    return BitMask(static_cast<std::uint32_t>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(tag)), bytes_))));
-#else
-    return Where([tag](ctrl_t c) { return c == tag; });
-#endif
+  explicit GroupSse2(const ctrl_t* ctrl) noexcept
+      : bytes_(_mm_load_si128(reinterpret_cast<const __m128i*>(ctrl))) {}
+  [[nodiscard]] BitMask Match(ctrl_t byte) const noexcept {
+    return Mask(_mm_cmpeq_epi8(_mm_set1_epi8(byte), bytes_));
   }
   [[nodiscard]] BitMask MatchEmpty() const noexcept { return Match(kEmpty); }
-  // Empty slots and tombstones: every control byte with its sign bit set.
-  [[nodiscard]] BitMask MatchNonFull() const noexcept {
-#if defined(__SSE2__)
-    return BitMask(static_cast<std::uint32_t>(_mm_movemask_epi8(bytes_)));
-#else
-    return Where([](ctrl_t c) { return c < 0; });
-#endif
-  }
+  // Empty slots and tombstones: the bytes with the sign bit set.
+  [[nodiscard]] BitMask MatchFree() const noexcept { return Mask(bytes_); }
 
  private:
-#if defined(__SSE2__)
+  static BitMask Mask(__m128i bytes) noexcept {
+    return BitMask(static_cast<std::uint32_t>(_mm_movemask_epi8(bytes)));
+  }
   __m128i bytes_;
-#else
-  template <typename Pred>
-  BitMask Where(Pred pred) const noexcept {
+};
+#endif
+
+// The same, byte by byte, for targets without SSE2.
+class GroupPortable {
+ public:
+  explicit GroupPortable(const ctrl_t* ctrl) noexcept {
+    std::memcpy(bytes_, ctrl, kGroupWidth);
+  }
+  [[nodiscard]] BitMask Match(ctrl_t byte) const noexcept {
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < kGroupWidth; ++i) {
-      bits |= pred(bytes_[i]) ? std::uint32_t{1} << i : 0U;
+      bits |= bytes_[i] == byte ? std::uint32_t{1} << i : 0U;
     }
     return BitMask(bits);
   }
+  [[nodiscard]] BitMask MatchEmpty() const noexcept { return Match(kEmpty); }
+  [[nodiscard]] BitMask MatchFree() const noexcept {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < kGroupWidth; ++i) {
+      bits |= bytes_[i] < 0 ? std::uint32_t{1} << i : 0U;
+    }
+    return BitMask(bits);
+  }
+
+ private:
   ctrl_t bytes_[kGroupWidth];
-#endif
 };
 
-// What every table keeps in its header. The control bytes follow the
-// header in the same allocation, then the slots.
-struct TableShape {
-  std::size_t capacity = 0;     // slots: a power of two, at least 16
-  std::size_t size = 0;         // full slots
-  std::size_t growth_left = 0;  // empty slots that may still fill
+#if defined(__SSE2__)
+using Group = GroupSse2;
+#else
+using Group = GroupPortable;
+#endif
+
+// The groups a probe visits, in order: g, g+1, g+3, g+6, ... modulo the
+// group count, a power of two, so every group comes once; g is H1, the
+// hash's bits above the tag. Kept as the offset of the group's first slot.
+// Every probe of both tables walks this sequence and no other.
+class ProbeSeq {
+ public:
+  ProbeSeq(std::uint64_t hash, std::size_t capacity) noexcept
+      : mask_(capacity - kGroupWidth),
+        offset_(static_cast<std::size_t>(hash >> 3U) & mask_) {}
+  // The first slot of the current group.
+  [[nodiscard]] std::size_t Offset() const noexcept { return offset_; }
+  void Next() noexcept {
+    step_ += kGroupWidth;
+    offset_ = (offset_ + step_) & mask_;
+  }
+
+ private:
+  std::size_t mask_;  // the offsets of whole groups below the capacity
+  std::size_t offset_;
+  std::size_t step_ = 0;
 };
+
+// The tag: the hash's low 7 bits. The group comes from the bits above
+// them (ProbeSeq), so that within a group the tag still tells keys apart.
+constexpr ctrl_t H2(std::uint64_t hash) noexcept {
+  return static_cast<ctrl_t>(hash & 0x7FU);
+}
+static_assert(kGroupWidth == 16, "ProbeSeq takes H1 as hash >> 7, times 16");
 
 // Full slots and tombstones together stay at or below 7/8 of the slots.
 constexpr std::size_t MaxLoad(std::size_t capacity) noexcept {
   return capacity - capacity / 8;
 }
 
-// The smallest capacity that holds `count` full slots.
+// The smallest capacity, at least one group, that holds `count` full slots.
 constexpr std::size_t CapacityFor(std::size_t count) noexcept {
   std::size_t capacity = kGroupWidth;
   while (MaxLoad(capacity) < count) {
@@ -152,214 +208,190 @@ constexpr std::size_t CapacityFor(std::size_t count) noexcept {
   return capacity;
 }
 
-constexpr std::size_t H1(std::uint64_t hash) noexcept {
-  return static_cast<std::size_t>(hash >> 7U);
-}
-constexpr ctrl_t H2(std::uint64_t hash) noexcept {
-  return static_cast<ctrl_t>(hash & 0x7FU);
-}
-
-// A 64-bit finaliser (MurmurHash3's): every input bit reaches every output
-// bit, so that a pointer's high bits choose groups and its low bits tags.
-constexpr std::uint64_t Mix(std::uint64_t x) noexcept {
-  x ^= x >> 33U;
-  x *= 0xFF51AFD7ED558CCDULL;
-  x ^= x >> 33U;
-  x *= 0xC4CEB9FE1A85EC53ULL;
-  x ^= x >> 33U;
-  return x;
-}
-
-// One open-addressing table in one allocation: `Header` (a TableShape,
-// aligned to 16 so that the control bytes after it are too), then
-// `capacity` control bytes, then `capacity` slots of `Slot`.
-template <typename Header, typename Slot>
-class Table {
- public:
-  static_assert(sizeof(Header) % kGroupWidth == 0);
-
-  static ctrl_t* Ctrl(const Header* table) noexcept {
-    return reinterpret_cast<ctrl_t*>(
-        const_cast<char*>(reinterpret_cast<const char*>(table)) +
-        sizeof(Header));
-  }
-  static Slot* Slots(const Header* table) noexcept {
-    return reinterpret_cast<Slot*>(Ctrl(table) + table->capacity);
-  }
-
-  // A new, empty table. Throws std::bad_alloc.
-  static Header* Create(std::size_t capacity) {
-    void* block = ::operator new(Bytes(capacity));
-    // cppcheck-suppress legacyUninitvar ; a placement new, not a read
-    Header* const table = ::new (block) Header();
-    table->capacity = capacity;
-    Clear(table);
-    return table;
-  }
-
-  static void Destroy(Header* table) noexcept {
-    table->~Header();
-    ::operator delete(static_cast<void*>(table));
-  }
-
-  // Empties every slot, keeping the capacity.
-  static void Clear(Header* table) noexcept {
-    std::memset(Ctrl(table), kEmpty, table->capacity);
-    table->size = 0;
-    table->growth_left = MaxLoad(table->capacity);
-  }
-
-  // The first full slot, in probe order from `hash`, whose tag matches and
-  // for which `eq(slot)` holds; null when the probe meets an empty slot
-  // first. Kept to a few live values, so that a lookup needs no registers
-  // saved: the slots' address is worked out only on a matching tag.
-  template <typename Eq>
-  static Slot* Find(const Header* table, std::uint64_t hash, Eq&& eq) noexcept {
-    const ctrl_t* ctrl = Ctrl(table);
-    const std::size_t mask = table->capacity / kGroupWidth - 1;
-    const ctrl_t tag = H2(hash);
-    std::size_t group = H1(hash) & mask;
-    // The steps visit every group once: a table without an empty slot
-    // (never so while the load limit holds) still ends the search.
-    for (std::size_t step = 1;; ++step) {
-      const Group bytes(ctrl + group * kGroupWidth);
-      for (BitMask match = bytes.Match(tag); match; match.DropLowest()) {
-        Slot* slot = Slots(table) + group * kGroupWidth + match.Lowest();
-        if (eq(*slot)) {
-          return slot;
-        }
-      }
-      if (bytes.MatchEmpty() || step > mask) {
-        return nullptr;
-      }
-      group = (group + step) & mask;
-    }
-  }
-
-  // Where a probe for `hash` ends: the matching slot, if any, and the
-  // first empty slot or tombstone it passed, where the key would go.
-  struct Position {
-    Slot* found = nullptr;
-    std::size_t free = static_cast<std::size_t>(-1);
-  };
-  template <typename Eq>
-  static Position FindOrFree(const Header* table, std::uint64_t hash,
-                             Eq&& eq) noexcept {
-    Position position;
-    const ctrl_t* ctrl = Ctrl(table);
-    const std::size_t mask = table->capacity / kGroupWidth - 1;
-    const ctrl_t tag = H2(hash);
-    std::size_t group = H1(hash) & mask;
-    for (std::size_t step = 1;; ++step) {
-      const std::size_t first = group * kGroupWidth;
-      const Group bytes(ctrl + first);
-      for (BitMask match = bytes.Match(tag); match; match.DropLowest()) {
-        Slot* slot = Slots(table) + first + match.Lowest();
-        if (eq(*slot)) {
-          position.found = slot;
-          return position;
-        }
-      }
-      if (const BitMask free = bytes.MatchNonFull();
-          free && position.free == static_cast<std::size_t>(-1)) {
-        position.free = first + free.Lowest();
-      }
-      if (bytes.MatchEmpty() || step > mask) {
-        return position;
-      }
-      group = (group + step) & mask;
-    }
-  }
-
-  // Stores `value` at `at`, an empty slot or tombstone that a probe for
-  // `hash` found first.
-  static Slot* InsertAt(Header* table, std::size_t at, std::uint64_t hash,
-                        Slot value) noexcept {
-    ctrl_t* ctrl = Ctrl(table);
-    if (ctrl[at] == kEmpty) {
-      --table->growth_left;
-    }
-    ctrl[at] = H2(hash);
-    ++table->size;
-    Slot* slot = Slots(table) + at;
-    *slot = value;
-    return slot;
-  }
-
-  // Stores `value` in the first empty slot or tombstone of its probe.
-  // Trap: needs `growth_left > 0`; the caller reserves room beforehand.
-  static Slot* Insert(Header* table, std::uint64_t hash, Slot value) noexcept {
-    ctrl_t* ctrl = Ctrl(table);
-    const std::size_t groups = table->capacity / kGroupWidth;
-    std::size_t group = H1(hash) & (groups - 1);
-    for (std::size_t step = 1;; ++step) {
-      const std::size_t first = group * kGroupWidth;
-      const BitMask free = Group(ctrl + first).MatchNonFull();
-      if (free) {
-        return InsertAt(table, first + free.Lowest(), hash, value);
-      }
-      group = (group + step) & (groups - 1);
-    }
-  }
-
-  // Frees `slot`. Where its group still holds an empty slot, no probe has
-  // ever gone past the group, so the slot can be empty again; otherwise a
-  // tombstone keeps later probes going.
-  static void Erase(Header* table, const Slot* slot) noexcept {
-    ctrl_t* ctrl = Ctrl(table);
-    const auto at = static_cast<std::size_t>(slot - Slots(table));
-    const std::size_t first = at - at % kGroupWidth;
-    if (Group(ctrl + first).MatchEmpty()) {
-      ctrl[at] = kEmpty;
-      ++table->growth_left;
-    } else {
-      ctrl[at] = kDeleted;
-    }
-    --table->size;
-  }
-
-  // Calls `visit(slot)` for every full slot.
-  template <typename Visit>
-  static void ForEach(const Header* table, Visit&& visit) noexcept {
-    const ctrl_t* ctrl = Ctrl(table);
-    Slot* slots = Slots(table);
-    for (std::size_t i = 0; i < table->capacity; ++i) {
-      if (ctrl[i] >= 0) {
-        visit(slots[i]);
-      }
-    }
-  }
-
-  // A table holding everything in `table` and room for `more` slots
-  // besides: twice the size when keys fill it, else the size that holds
-  // them at most half full, when tombstones rather than keys used the room
-  // up. `hash_of(slot)` rehashes each slot. Throws std::bad_alloc, with
-  // `table` untouched.
-  template <typename HashOf>
-  static Header* Regrown(const Header* table, std::size_t more,
-                         HashOf&& hash_of) {
-    const std::size_t needed = 2 * (table->size + more);
-    std::size_t capacity = table->capacity;
-    if (needed > MaxLoad(capacity)) {
-      capacity *= 2;
-    } else {
-      while (capacity > kGroupWidth && needed <= MaxLoad(capacity / 2)) {
-        capacity /= 2;
-      }
-    }
-    Header* grown = Create(capacity);
-    ForEach(table,
-            [&](const Slot& slot) { Insert(grown, hash_of(slot), slot); });
-    return grown;
-  }
-
- private:
-  static std::size_t Bytes(std::size_t capacity) noexcept {
-    // A slot may well be a pointer: the key table's slots are `Node*`.
-    return sizeof(Header) + capacity +
-           capacity * sizeof(Slot);  // NOLINT(bugprone-sizeof-expression)
-  }
+// The header of each table, the control bytes after it in the same
+// allocation, then the slots. 32 bytes, so that the control bytes start
+// 16-aligned, as the group loads need, and the slots 8-aligned.
+struct alignas(16) TableHeader {
+  std::size_t capacity = 0;     // slots: a power of two, at least 16
+  std::size_t size = 0;         // full slots
+  std::size_t growth_left = 0;  // empty slots that may still fill
+  void* extra = nullptr;        // the key table's duplicate links, or null
 };
+static_assert(sizeof(TableHeader) == 32);
+
+inline const ctrl_t* CtrlOf(const TableHeader* table) noexcept {
+  return reinterpret_cast<const ctrl_t*>(table + 1);
+}
+inline ctrl_t* CtrlOf(TableHeader* table) noexcept {
+  return reinterpret_cast<ctrl_t*>(table + 1);
+}
+template <typename Slot>
+Slot* SlotsOf(const TableHeader* table) noexcept {
+  static_assert(alignof(Slot) <= kGroupWidth);
+  // The control bytes are a multiple of 16 long: the slots stay aligned.
+  return reinterpret_cast<Slot*>(
+      const_cast<ctrl_t*>(CtrlOf(table)) + table->capacity);
+}
+
+// XXH3's 64-bit hash of up to 16 bytes, bit for bit, with the seed's share
+// of its constants worked out once per process rather than on every call.
+struct HashKeys {
+  std::uint64_t seed;   // the process's seed, for longer keys
+  std::uint64_t empty;  // the hash of the empty key
+  std::uint64_t tiny;   // 1..3 bytes
+  std::uint64_t small;  // 4..8 bytes
+  std::uint64_t lo;     // 9..16 bytes, first word
+  std::uint64_t hi;     // 9..16 bytes, last word
+};
+
+// The process's keys: zero until `ProcessHashKeys` first runs. Read
+// without a guard only on an index, which was built after they were set.
+extern constinit HashKeys g_hash_keys;
+
+// Sets the keys on first use, thread-safely; every index is built after a
+// call of this.
+const HashKeys& ProcessHashKeys() noexcept;
+
+// XXH3 of a key longer than 16 bytes.
+std::uint64_t HashLongKey(std::string_view key, std::uint64_t seed) noexcept;
+
+constexpr std::uint32_t ByteSwap(std::uint32_t x) noexcept {
+  return __builtin_bswap32(x);
+}
+constexpr std::uint64_t ByteSwap(std::uint64_t x) noexcept {
+  return __builtin_bswap64(x);
+}
+
+// The little-endian `Word` at `bytes`, whatever its alignment.
+template <typename Word>
+Word LoadLE(const char* bytes) noexcept {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = ByteSwap(word);
+  }
+  return word;
+}
+
+constexpr std::uint64_t Rotl(std::uint64_t x, int r) noexcept {
+  return std::rotl(x, r);
+}
+
+constexpr std::uint64_t MulFold(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  return static_cast<std::uint64_t>(product) ^
+         static_cast<std::uint64_t>(product >> 64U);
+#else
+  const std::uint64_t lo_lo = (a & 0xFFFFFFFFU) * (b & 0xFFFFFFFFU);
+  const std::uint64_t hi_lo = (a >> 32U) * (b & 0xFFFFFFFFU);
+  const std::uint64_t lo_hi = (a & 0xFFFFFFFFU) * (b >> 32U);
+  const std::uint64_t hi_hi = (a >> 32U) * (b >> 32U);
+  const std::uint64_t cross = (lo_lo >> 32U) + (hi_lo & 0xFFFFFFFFU) + lo_hi;
+  const std::uint64_t upper = (hi_lo >> 32U) + (cross >> 32U) + hi_hi;
+  const std::uint64_t lower = (cross << 32U) | (lo_lo & 0xFFFFFFFFU);
+  return lower ^ upper;
+#endif
+}
+
+// XXH3 of a key of at most 16 bytes.
+LETTER_TABLE_INLINE std::uint64_t HashShortKey(const HashKeys& keys,
+                                               std::string_view key) noexcept {
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  std::uint64_t h;
+  if (n > 8) {
+    const std::uint64_t lo = LoadLE<std::uint64_t>(p) ^ keys.lo;
+    const std::uint64_t hi = LoadLE<std::uint64_t>(p + n - 8) ^ keys.hi;
+    h = n + ByteSwap(lo) + hi + MulFold(lo, hi);
+    h ^= h >> 37U;
+    h *= 0x165667919E3779F9ULL;
+    h ^= h >> 32U;
+  } else if (n >= 4) {
+    const std::uint64_t in = LoadLE<std::uint32_t>(p + n - 4) +
+                             (std::uint64_t{LoadLE<std::uint32_t>(p)} << 32U);
+    h = in ^ keys.small;
+    h ^= Rotl(h, 49) ^ Rotl(h, 24);
+    h *= 0x9FB21C651E98DF25ULL;
+    h ^= (h >> 35U) + n;
+    h *= 0x9FB21C651E98DF25ULL;
+    h ^= h >> 28U;
+  } else if (n != 0) {
+    const auto byte = [p](std::size_t at) {
+      return std::uint64_t{static_cast<unsigned char>(p[at])};
+    };
+    h = ((byte(0) << 16U) | (byte(n >> 1U) << 24U) | byte(n - 1) | (n << 8U)) ^
+        keys.tiny;
+    h ^= h >> 33U;
+    h *= 0xC2B2AE3D27D4EB4FULL;
+    h ^= h >> 29U;
+    h *= 0x165667B19E3779F9ULL;
+    h ^= h >> 32U;
+  } else {
+    h = keys.empty;
+  }
+  return h;
+}
+
+inline constexpr std::size_t kShortKey = 16;
+
+// The hash every index uses, for a key of at most kShortKey bytes.
+LETTER_TABLE_INLINE std::uint64_t HashShort(std::string_view key) noexcept {
+  return HashShortKey(g_hash_keys, key) &
+         static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
+}
+
+// The same for any key.
+inline std::uint64_t HashKey(std::string_view key) noexcept {
+  return key.size() <= kShortKey
+             ? HashShort(key)
+             : HashLongKey(key, g_hash_keys.seed) &
+                   static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
+}
+
+// Exact byte equality for a key of at most kShortKey bytes, without a
+// call: two overlapping loads a side cover every byte.
+LETTER_TABLE_INLINE bool SameShortKey(const std::string& stored,
+                                      std::string_view key) noexcept {
+  const std::size_t n = key.size();
+  if (stored.size() != n) {
+    return false;
+  }
+  const char* a = stored.data();
+  const char* b = key.data();
+  if (n >= 8) {
+    return (LoadLE<std::uint64_t>(a) ^ LoadLE<std::uint64_t>(b)) == 0 &&
+           (LoadLE<std::uint64_t>(a + n - 8) ^
+            LoadLE<std::uint64_t>(b + n - 8)) == 0;
+  }
+  if (n >= 4) {
+    return LoadLE<std::uint32_t>(a) == LoadLE<std::uint32_t>(b) &&
+           LoadLE<std::uint32_t>(a + n - 4) == LoadLE<std::uint32_t>(b + n - 4);
+  }
+  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+
+// The first full slot, in probe order from `hash`, whose tag matches and
+// for which `eq(slot)` holds; null when the probe meets an empty slot
+// first.
+template <typename Slot, typename Eq>
+LETTER_TABLE_INLINE Slot* FindSlot(const TableHeader* table, std::uint64_t hash,
+               Eq&& eq) noexcept {
+  const ctrl_t* ctrl = CtrlOf(table);
+  for (ProbeSeq seq(hash, table->capacity);; seq.Next()) {
+    const Group group(ctrl + seq.Offset());
+    for (BitMask match = group.Match(H2(hash)); match; match.DropLowest()) {
+      Slot* slot = SlotsOf<Slot>(table) + seq.Offset() + match.Lowest();
+      if (eq(*slot)) {
+        return slot;
+      }
+    }
+    if (group.MatchEmpty()) {
+      return nullptr;
+    }
+  }
+}
 
 }  // namespace index_detail
 
@@ -370,111 +402,105 @@ struct DupLink {
   Node* older = nullptr;  // null for the oldest
 };
 
-// The duplicate links' table: records keyed by their node's address.
-class alignas(16) DupTable : public index_detail::TableShape {};
-
-// The key table's header; `BucketList::index_` points at it.
-class alignas(16) ChainIndex : public index_detail::TableShape {
+class ChainIndex {
  public:
-  // Null until some key of the chain is stored twice.
-  DupTable* dups = nullptr;
+  // Where `Reserve` found a key: the slot of its newest node, or the free
+  // slot where it goes. Good until the next call on the index.
+  struct Place {
+    std::uint64_t hash = 0;
+    Node** found = nullptr;
+    std::size_t free = 0;
+  };
 
-  // The newest node whose key equals `key`, else null.
-  [[nodiscard]] static const Node* Find(const ChainIndex& index,
-                                        std::string_view key) noexcept;
-
-  // Takes `node`, about to leave the chain, out of the index: a key's slot
-  // passes to its next older node, and the links around a duplicate close.
-  static void Drop(ChainIndex& index, Node* node) noexcept;
-
-  // Finds the newest node whose key equals `key` and takes it out of the
-  // index, as `Drop` does; null when there is none.
-  static Node* Take(ChainIndex& index, std::string_view key) noexcept;
-
-  // Frees the index and its duplicate links.
+  // The index of the chain that starts at `head`. Throws std::bad_alloc,
+  // with nothing allocated.
+  static ChainIndex* Build(Node* head);
   static void Destroy(ChainIndex* index) noexcept;
+  // An empty header: only `Build` and growth make one, in front of the
+  // table's control bytes and slots.
+  ChainIndex() noexcept = default;
 
-  class InsertPlan;
+  // The newest node whose key equals `key`, else null. A key of up to 16
+  // bytes (most keys) is hashed, probed for and compared with no call, so
+  // that the lookup needs no registers saved; a longer one takes a call.
+  [[nodiscard]] LETTER_TABLE_INLINE Node* Find(
+      std::string_view key) const noexcept {
+    using namespace index_detail;  // NOLINT(google-build-using-namespace)
+    if (key.size() > kShortKey) {
+      return FindLongKey(key);
+    }
+    // The first group, where nearly every probe ends, with as few values
+    // live as will fit in the registers a call may clobber; the rest of
+    // the probe, when there is one, out of line.
+    const std::uint64_t hash = HashShort(key);
+    const std::size_t offset = ProbeSeq(hash, keys_.capacity).Offset();
+    const Group group(CtrlOf(&keys_) + offset);
+    for (BitMask match = group.Match(H2(hash)); match; match.DropLowest()) {
+      Node* node = SlotsOf<Node*>(&keys_)[offset + match.Lowest()];
+      if (SameShortKey(node->entry.key, key)) {
+        return node;
+      }
+    }
+    if (group.MatchEmpty()) {
+      return nullptr;
+    }
+    return FindLongKey(key);
+  }
 
-  // What an index holds, for tests and debuggers: all zero without one.
+  // Room in `*index` for one more node with `key`: a slot when the key is
+  // new, links when it is stored already. A table that must grow is
+  // replaced, `*index` with it. Throws std::bad_alloc with the index as it
+  // was, but for room it may keep.
+  static Place Reserve(ChainIndex*& index, std::string_view key);
+
+  // `node`, just linked at the head of the chain with the key that
+  // `Reserve` placed, is the newest with that key.
+  void Record(Node* node, const Place& place) noexcept;
+
+  // The newest node whose key equals `key`, out of the index (the next
+  // older one with the key takes its place); null when there is none.
+  Node* Take(std::string_view key) noexcept;
+
+  // `node`, about to leave the chain, out of the index.
+  void Forget(Node* node) noexcept;
+
+  // What the index holds, for tests and debuggers.
   struct Shape {
     std::size_t capacity = 0;  // slots of the key table
     std::size_t keys = 0;      // distinct keys
     std::size_t tombstones = 0;
-    std::size_t room = 0;       // keys it takes before it must grow
+    std::size_t room = 0;       // new keys it takes before it must grow
     std::size_t links = 0;      // nodes of keys stored more than once
     std::size_t link_room = 0;  // links it takes before they must grow
   };
-  [[nodiscard]] static Shape ShapeOf(const BucketList& list) noexcept;
+  [[nodiscard]] Shape ShapeOf() const noexcept;
 
-  // The first difference between `list`'s index and its chain: every
-  // distinct key in exactly one slot, naming its newest node, reachable by
-  // its probe; every duplicate linked in chain order; the counts and the
-  // threshold kept. "" when they agree. For tests and debugging: O(n), and
+  // The first difference between the index and the chain that starts at
+  // `head`: every distinct key in exactly one slot under its tag, naming
+  // its newest node, reachable by its probe; every duplicate linked in
+  // chain order; the counts kept. "" when they agree. For tests: O(n), and
   // it allocates.
-  [[nodiscard]] LETTER_TABLE_EXPORT static std::string Audit(
-      const BucketList& list);
-
-  // The slot of the newest node whose key equals `key`, which hashes to
-  // `hash`, else null.
-  static Node** FindKey(const ChainIndex& index, std::uint64_t hash,
-                        std::string_view key) noexcept;
-  // The same, hashing `key` itself: the lookups' fast path.
-  static Node** Lookup(const ChainIndex& index, std::string_view key) noexcept;
-};
-
-// What one `Insert` into an indexed (or about to be indexed) bucket needs,
-// had before the node exists: a new index when the chain passes the
-// threshold, a larger key table or duplicate table when they are full, and
-// where the key already stands. Nothing the bucket's callers can see
-// changes until `Commit`; a plan that is never committed frees what it
-// allocated.
-class ChainIndex::InsertPlan {
- public:
-  // Throws std::bad_alloc, with the bucket untouched.
-  InsertPlan(BucketList& list, std::string_view key);
-  ~InsertPlan();
-  InsertPlan(const InsertPlan&) = delete;
-  InsertPlan& operator=(const InsertPlan&) = delete;
-  InsertPlan(InsertPlan&&) = delete;
-  InsertPlan& operator=(InsertPlan&&) = delete;
-
-  // Links `node`, filled with the plan's key, at the head of the chain and
-  // indexes it as the newest with its key.
-  void Commit(Node* node) noexcept;
+  [[nodiscard]] std::string Audit(const Node* head) const;
 
  private:
-  void Build(std::string_view key);
+  // `Find` out of line, for long keys and long probes.
+  [[nodiscard]] Node* FindLongKey(std::string_view key) const noexcept;
+  // The slot of the newest node whose key equals `key`, else null.
+  [[nodiscard]] Node** SlotOf(std::string_view key) const noexcept;
+  [[nodiscard]] index_detail::TableHeader* Links() const noexcept {
+    return static_cast<index_detail::TableHeader*>(keys_.extra);
+  }
+  static void GrowKeys(ChainIndex*& index);
+  void ReserveLinks(std::size_t more);
+  void AddLink(const DupLink& link) noexcept;
+  DupLink* LinkOf(const Node* node) const noexcept;
+  void DropNewest(Node** slot, DupLink* link) noexcept;
 
-  BucketList& list_;
-  ChainIndex* index_ = nullptr;     // the index to commit into
-  ChainIndex* replaced_ = nullptr;  // the old index, when `index_` regrew it
-  DupTable* dups_ = nullptr;        // a regrown duplicate table, or null
-  std::uint64_t hash_ = 0;
-  Node** found_ = nullptr;  // the slot of the key's newest node, or null
-  std::size_t free_ = static_cast<std::size_t>(-1);  // where a new key goes
-  bool committed_ = false;
+  // The key table's header; its control bytes and slots follow the index
+  // in the same allocation.
+  index_detail::TableHeader keys_;
 };
-
-inline ChainIndex::Shape ChainIndex::ShapeOf(const BucketList& list) noexcept {
-  Shape shape;
-  const ChainIndex* index = list.index_;
-  if (index == nullptr) {
-    return shape;
-  }
-  shape.capacity = index->capacity;
-  shape.keys = index->size;
-  const auto* ctrl = reinterpret_cast<const index_detail::ctrl_t*>(index + 1);
-  for (std::size_t i = 0; i < index->capacity; ++i) {
-    shape.tombstones += ctrl[i] == index_detail::kDeleted ? 1U : 0U;
-  }
-  shape.room = index->growth_left;
-  if (index->dups != nullptr) {
-    shape.links = index->dups->size;
-    shape.link_room = index->dups->growth_left;
-  }
-  return shape;
-}
+static_assert(sizeof(ChainIndex) == sizeof(index_detail::TableHeader));
 
 }  // namespace letter_table
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "operation_model.h"
-#include "storage/chain_index.h"
+#include "storage/debug_access.h"
 #include "storage/hash_table.h"
 #include "table_model.h"
 
@@ -244,7 +244,7 @@ std::string Crowded(std::size_t i) {
 using Shape = letter_table::ChainIndex::Shape;
 
 Shape ShapeOf(const HashTable& table) {
-  return letter_table::ChainIndex::ShapeOf(table.buckets[10]);
+  return letter_table::DebugAccess::ShapeOf(table.buckets[10]);
 }
 
 // Bucket 'k' in each state where an Insert must allocate for its index, its
@@ -298,28 +298,28 @@ std::vector<Crowd> Crowds() {
 }
 
 // Makes each allocation of one Insert into a crowded bucket fail in turn,
-// for a key the caller keeps and for a moved-in one, then lets it succeed.
-// After every failure the table, the index (audited against the chain),
-// the cursor and the caller's key are as before, and nothing leaked; once
-// the table is gone, nothing it ever allocated is left.
+// each time on a table freshly brought to that state, for a key the caller
+// keeps and for a moved-in one, then lets it succeed. After every failure
+// the table (its index audited against its chain), the cursor and the
+// caller's key are as before, a retry succeeds, and once the table is gone
+// nothing it allocated is left: room the index kept for the failed Insert
+// is the table's, and no caller sees it.
 TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
   for (const Crowd& crowd : Crowds()) {
     for (const bool moved : {false, true}) {
       SCOPED_TRACE(crowd.label);
       SCOPED_TRACE(moved ? "moved-in key" : "kept key");
-      const std::size_t live_before_table = g_alloc.live;
-      auto owned = std::make_unique<HashTable>();
       std::size_t made = 0;
-      {
-        HashTable& table = *owned;
-        crowd.setup(table);
-        const Shape shape = ShapeOf(table);
-        const model::TableModel before = model::Capture(table);
-        for (std::size_t fail_at = 0; fail_at < 8; ++fail_at) {
-          SCOPED_TRACE("failing allocation " + std::to_string(fail_at));
+      for (std::size_t fail_at = 0;; ++fail_at) {
+        ASSERT_LT(fail_at, 8U) << "Insert never succeeded";
+        SCOPED_TRACE("failing allocation " + std::to_string(fail_at));
+        const std::size_t live_before_table = g_alloc.live;
+        bool threw = false;
+        {
+          HashTable table;
+          crowd.setup(table);
+          const model::TableModel before = model::Capture(table);
           std::string key = crowd.key;
-          const std::size_t live = g_alloc.live;
-          bool threw = false;
           {
             const ArmedAllocations failing(fail_at);
             try {
@@ -333,23 +333,22 @@ TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
             }
             made = failing.Made();
           }
-          if (!threw) {
-            EXPECT_EQ(table.Find(crowd.key), 7);
-            EXPECT_EQ(letter_table::ChainIndex::Audit(table.buckets[10]), "");
-            break;
+          if (threw) {
+            EXPECT_EQ(model::Compare(table, before), "");
+            // cppcheck-suppress accessMoved
+            EXPECT_EQ(key, crowd.key);  // NOLINT(bugprone-use-after-move)
+            table.Insert(crowd.key, 7);
           }
-          EXPECT_EQ(model::Compare(table, before), "");
-          EXPECT_EQ(ShapeOf(table).capacity, shape.capacity);
-          EXPECT_EQ(ShapeOf(table).links, shape.links);
-          EXPECT_EQ(g_alloc.live, live) << "a failed Insert leaked";
-          // cppcheck-suppress accessMoved
-          EXPECT_EQ(key, crowd.key);  // NOLINT(bugprone-use-after-move)
+          EXPECT_EQ(table.Find(crowd.key), 7);
+          EXPECT_EQ(letter_table::DebugAccess::Audit(table.buckets[10]), "");
+        }
+        EXPECT_EQ(g_alloc.live, live_before_table) << "the table leaked";
+        if (!threw) {
+          break;
         }
       }
       // The index's tables, the node, and for a kept key its copy.
       EXPECT_EQ(made, crowd.index_allocations + 1 + (moved ? 0 : 1));
-      owned.reset();
-      EXPECT_EQ(g_alloc.live, live_before_table) << "the table leaked";
     }
   }
 }

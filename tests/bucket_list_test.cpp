@@ -12,7 +12,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "storage/chain_index.h"
+#include "storage/debug_access.h"
 #include "table_model.h"
 
 namespace {
@@ -543,7 +543,7 @@ TEST(BucketListIndexTest, ChurnDoesNotGrowTheIndex) {
     return text += std::to_string(i);
   };
   const auto shape = [](const BucketList& list) {
-    return letter_table::ChainIndex::ShapeOf(list);
+    return letter_table::DebugAccess::ShapeOf(list);
   };
   constexpr std::size_t kLive = 100;
   BucketList list;
@@ -560,7 +560,7 @@ TEST(BucketListIndexTest, ChurnDoesNotGrowTheIndex) {
   }
   EXPECT_GT(most_tombstones, 4U) << "the churn never left tombstones";
   EXPECT_EQ(list.Count(), kLive);
-  EXPECT_EQ(letter_table::ChainIndex::Audit(list), "");
+  EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
 }
 
 // A million nodes in one chain, cleared and then destroyed. Freeing node by

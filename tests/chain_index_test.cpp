@@ -3,7 +3,7 @@
 // probe sequence for all keys, so that every lookup meets every other key's
 // slot, a tag alone never tells two keys apart, and where a slot lands
 // does not depend on the per-process seed.
-#include "storage/chain_index.h"
+#include "storage/debug_access.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ std::string Key(std::size_t i) {
 }
 
 std::size_t Capacity(const BucketList& list) {
-  return ChainIndex::ShapeOf(list).capacity;
+  return letter_table::DebugAccess::ShapeOf(list).capacity;
 }
 
 // Inserts into `list` and `want` alike.
@@ -142,7 +142,7 @@ TEST(ChainIndexTest, GrowthKeepsEveryKey) {
     if (Capacity(list) != capacity) {
       capacity = Capacity(list);
       ++growths;
-      ASSERT_EQ(ChainIndex::Audit(list), "") << "after growing to " << capacity;
+      ASSERT_EQ(letter_table::DebugAccess::Audit(list), "") << "after growing to " << capacity;
     }
   }
   EXPECT_GE(growths, 6U);

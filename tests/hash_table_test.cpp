@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "operation_model.h"
-#include "storage/chain_index.h"
+#include "storage/debug_access.h"
 #include "table_model.h"
 
 namespace {
@@ -416,7 +416,7 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
       table.Insert(keys.back(), i);
     }
   }
-  ASSERT_NE(letter_table::ChainIndex::ShapeOf(table.buckets[3]).links, 0U);
+  ASSERT_NE(letter_table::DebugAccess::ShapeOf(table.buckets[3]).links, 0U);
   table.buckets[3].First();
   const HashTable& shared = table;
   constexpr int kThreads = 4;

@@ -195,7 +195,7 @@ class OperationModel {
     op_ = std::string(on_table ? "table" : "list") + " op " +
           std::to_string(op) + " key " + Printable(key);
     const letter_table::ChainIndex::Shape before =
-        letter_table::ChainIndex::ShapeOf(list);
+        letter_table::DebugAccess::ShapeOf(list);
     std::string diff;
     switch (op) {
       case 0:
@@ -312,7 +312,7 @@ class OperationModel {
     if (diff.empty() && whole_table) {
       diff = Compare(table_, table_model_);
     }
-    Record(before, letter_table::ChainIndex::ShapeOf(list), op == 5);
+    Record(before, letter_table::DebugAccess::ShapeOf(list), op == 5);
     return diff;
   }
 

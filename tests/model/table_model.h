@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "storage/bucket_list.h"
-#include "storage/chain_index.h"
+#include "storage/debug_access.h"
 #include "storage/hash_table.h"
 
 namespace model {
@@ -250,7 +250,7 @@ inline std::string Compare(const letter_table::BucketList& list,
     diff << "the cursor is on a node outside the chain";
   } else if (list.cursor == nullptr && model.cursor != kEnd) {
     diff << "the cursor is at the end, expected entry " << model.cursor;
-  } else if (const std::string audit = letter_table::ChainIndex::Audit(list);
+  } else if (const std::string audit = letter_table::DebugAccess::Audit(list);
              !audit.empty()) {
     diff << "the index disagrees with the chain: " << audit;
   } else {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include "operation_model.h"
 #include "storage/bucket_list.h"
 #include "table_model.h"
@@ -150,6 +153,34 @@ TEST(ChainIndexTest, GrowthKeepsEveryKey) {
     EXPECT_EQ(list.Find(Key(i)), want.Find(Key(i))) << Key(i);
   }
   EXPECT_EQ(model::Compare(list, want), "");
+}
+
+// The index's hash is XXH3 under the process's seed, bit for bit, at
+// every length of the inline short path and past it: a short path that
+// dropped the seed, or read a byte too few, would part from it.
+TEST(ChainIndexHashTest, IsSeededXxh3AtEveryLength) {
+  const letter_table::index_detail::HashKeys& keys =
+      letter_table::index_detail::ProcessHashKeys();
+  EXPECT_NE(keys.seed, 0U) << "the process seed was never set";
+  std::string bytes;
+  for (std::size_t i = 0; i < 40; ++i) {
+    bytes += static_cast<char>(0x9E * (i + 1) + (i % 3 == 0 ? 0x80 : 0));
+  }
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{3}}) {
+      if (at + length > bytes.size()) {
+        continue;
+      }
+      const std::string_view key(bytes.data() + at, length);
+      const std::uint64_t want =
+          XXH3_64bits_withSeed(key.data(), key.size(), keys.seed);
+      const std::uint64_t got =
+          length <= letter_table::index_detail::kShortKey
+              ? letter_table::index_detail::HashShortKey(keys, key)
+              : letter_table::index_detail::HashLongKey(key, keys.seed);
+      EXPECT_EQ(got, want) << "length " << length << " from byte " << at;
+    }
+  }
 }
 
 // The operation model with every key colliding: buckets built, grown,

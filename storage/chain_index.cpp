@@ -260,22 +260,23 @@ void ChainIndex::Destroy(ChainIndex* index) noexcept {
   index_detail::DestroyTable(&index->keys_);
 }
 
-ChainIndex::Place ChainIndex::Reserve(ChainIndex*& index,
-                                      std::string_view key) {
+namespace {
+
+// Where a key stands in `index`, in one probe: the slot of its newest node,
+// else the first free slot the probe passed, where it goes.
+template <typename Same>
+ChainIndex::Place Locate(const TableHeader* keys, std::uint64_t hash,
+                         Same&& same) noexcept {
   using namespace index_detail;  // NOLINT(google-build-using-namespace)
-  Place place;
-  place.hash = HashKey(key);
-  // One probe: the key's newest node, else the first free slot passed.
-  const ctrl_t* ctrl = CtrlOf(&index->keys_);
+  ChainIndex::Place place;
+  place.hash = hash;
+  const ctrl_t* ctrl = CtrlOf(keys);
   bool have_free = false;
-  for (ProbeSeq seq(place.hash, index->keys_.capacity);; seq.Next()) {
+  for (ProbeSeq seq(hash, keys->capacity);; seq.Next()) {
     const Group group(ctrl + seq.Offset());
-    for (BitMask match = group.Match(H2(place.hash)); match;
-         match.DropLowest()) {
-      Node** slot = SlotsOf<Node*>(&index->keys_) + seq.Offset() +
-                    match.Lowest();
-      if ((*slot)->entry.key == key) {
-        index->ReserveLinks(index->LinkOf(*slot) != nullptr ? 1 : 2);
+    for (BitMask match = group.Match(H2(hash)); match; match.DropLowest()) {
+      Node** slot = SlotsOf<Node*>(keys) + seq.Offset() + match.Lowest();
+      if (same((*slot)->entry.key)) {
         place.found = slot;
         return place;
       }
@@ -285,12 +286,30 @@ ChainIndex::Place ChainIndex::Reserve(ChainIndex*& index,
       have_free = true;
     }
     if (group.MatchEmpty()) {
-      break;
+      return place;
     }
   }
-  if (ctrl[place.free] == kEmpty && index->keys_.growth_left == 0) {
+}
+
+}  // namespace
+
+ChainIndex::Place ChainIndex::Reserve(ChainIndex*& index,
+                                      std::string_view key) {
+  using namespace index_detail;  // NOLINT(google-build-using-namespace)
+  const Place place =
+      key.size() <= kShortKey
+          ? Locate(&index->keys_, HashShort(key),
+                   [key](const std::string& stored) {
+                     return SameShortKey(stored, key);
+                   })
+          : Locate(&index->keys_, HashKey(key),
+                   [key](const std::string& stored) { return stored == key; });
+  if (place.found != nullptr) {
+    index->ReserveLinks(index->LinkOf(*place.found) != nullptr ? 1 : 2);
+  } else if (CtrlOf(&index->keys_)[place.free] == kEmpty &&
+             index->keys_.growth_left == 0) {
     GrowKeys(index);
-    place.free = FindFree(&index->keys_, place.hash);
+    return Place{place.hash, nullptr, FindFree(&index->keys_, place.hash)};
   }
   return place;
 }

@@ -114,13 +114,14 @@ void Run(const KeySet& keys) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    static_cast<void>(std::fprintf(
-        stderr, "usage: letter-table-count CONTAINER KEYS N\n"));
+    static_cast<void>(
+        std::fprintf(stderr, "usage: letter-table-count CONTAINER KEYS N\n"));
     return 2;
   }
   const std::string_view container = argv[1];
   const std::string_view kind_name = argv[2];
-  const auto size = static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
+  const auto size =
+      static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
   Kind kind = Kind::kSynthetic;
   if (kind_name == "words") {
     kind = Kind::kWords;

@@ -42,7 +42,9 @@ namespace workload {
 using letter_table::HashTable;
 using letter_table::NOT_FOUND;
 
-inline std::int32_t ValueOf(std::size_t i) { return static_cast<std::int32_t>(i); }
+inline std::int32_t ValueOf(std::size_t i) {
+  return static_cast<std::int32_t>(i);
+}
 
 // Shuffles `items` the same way on every run and every standard library
 // (std::shuffle's order is the library's own choice).

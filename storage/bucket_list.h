@@ -4,41 +4,20 @@
 // list owns its nodes, one allocation each, and its index; it frees them
 // iteratively and cannot be copied or moved.
 //
-// Guarantees:
+// The rules of storage/hash_table.h for keys, duplicates, absence, cost,
+// threads and failure hold for a bucket alike, each operation of the table
+// being its bucket's. What only a bucket has:
 //  - Order: a walk from `head`, from `First` or from `begin()` meets entries
-//    newest first. Duplicate keys are kept; the newest one hides the older
-//    ones from `Find` until `Remove` takes it away. `Erase` removes any one
-//    entry by its position, an older duplicate included. The index never
-//    changes the chain or its order: no order depends on a hash.
-//  - Keys are byte strings compared exactly: same length, same bytes, case
-//    sensitive. The empty key is an ordinary key, and NUL an ordinary byte
-//    wherever the key's length travels with it: in a `std::string` or a
-//    `std::string_view` (`"a\0b"sv` is three bytes). A string literal or a
-//    `const char*` ends at its first NUL, as everywhere in C++:
-//    `Insert("a\0b", 1)` stores the key "a". Lookups read the caller's key
-//    in place and never copy it.
-//  - Insert: a key the caller keeps is copied once, straight into the node.
-//    A moved-in `std::string` becomes the node's key with all its capacity
-//    (a 3-byte key with 1 MiB reserved keeps the 1 MiB; call shrink_to_fit
-//    first, or pass the key as a view, to store it compactly), and the
-//    caller's string is left empty.
-//  - Cost: a chain of up to INDEX_THRESHOLD entries is simply walked. The
-//    `Insert` that takes it past that builds an index of its distinct keys
-//    (open addressing, XXH3 seeded per process; the source's
-//    storage/chain_index.h says how), and from then on `Find`, `Remove` and
-//    `Erase` are expected O(1) whatever the chain's length. `Insert` is
-//    amortised O(1): into an indexed bucket it hashes the key and probes for
-//    it, to link a duplicate behind the one it hides (it never replaces it),
-//    and the worst single `Insert` rehashes this bucket's keys alone, when its
-//    index grows. `Count`, `IsEmpty`, cursor and iterator steps are O(1);
-//    `EraseIf` and `Clear` are O(n).
+//    newest first. The index never changes the chain or its order.
+//  - Cost: a chain of up to INDEX_THRESHOLD entries is simply walked; past
+//    that, the bucket indexes its distinct keys (the source's
+//    storage/chain_index.h gives the design, its layout and its bytes).
+//    `Count`, `IsEmpty`, cursor and iterator steps are O(1); `EraseIf` and
+//    `Clear` are O(n).
 //  - Memory: a node is 56 bytes (on 64-bit targets) plus its key's own
-//    buffer if the key is too long to be held in place. An index takes a
-//    32-byte header and 9 bytes a slot, at most 7/8 of its slots in use;
-//    for keys stored more than once, a 25-byte slot per node of such a key
-//    as well. Removals never shrink it (an `Insert` that must rehash sizes
-//    it to the keys then stored); it is freed when removals leave fewer
-//    than INDEX_THRESHOLD / 2 entries, and by `Clear`.
+//    buffer if the key is too long to be held in place. An index keeps its
+//    size through removals and is freed when they leave fewer than
+//    INDEX_THRESHOLD / 2 entries, and by `Clear`.
 //  - Invalidation: `Remove` and `Erase` destroy one node and invalidate only
 //    pointers and iterators to it, `EraseIf` those to each entry it erases,
 //    `Clear` all of them, `Insert` none; an iteration under way never meets
@@ -50,22 +29,11 @@
 //  - Cursor: `Insert` never moves it; `Remove`, `Erase` and `EraseIf` move
 //    it only off a node they destroy, on to the next node that stays;
 //    `Clear` sends it to the end. A walk is never left on freed memory, and
-//    a removed neighbour is simply skipped.
-//  - Threads: concurrent calls of const member functions (`Find`, `Count`,
-//    `IsEmpty`, `AtEnd`, `Current`, iteration) are safe, since none of them
-//    writes anything: a lookup only reads the index, and nothing builds it
-//    lazily. Every other call, the cursor walk (`First`, `Next`) included,
-//    needs the caller's own synchronisation.
-//  - Failure: only `Insert` and `Current` can throw, and only
-//    std::bad_alloc: `Insert` allocates a node, for a key the caller keeps
-//    the key's copy, and in a crowded bucket the index (when it is built),
-//    a larger key table or a table of duplicate links; `Current` copies a
-//    key. All of `Insert`'s allocations come before anything changes, so a
-//    throwing `Insert` leaves the list, its index and the caller's key
-//    exactly as they were (a moved-in string included) and leaks nothing.
-//    `EraseIf` throws only what its predicate throws, and the entries
-//    erased by then stay erased. Every other operation is noexcept and
-//    allocates nothing.
+//    a removed neighbour is simply skipped. The walk (`First`, `Next`)
+//    writes the cursor: it needs the caller's own synchronisation, while
+//    `Count`, `IsEmpty`, `AtEnd` and `Current` are const.
+//  - Failure: besides `Insert`, only `Current` can throw, std::bad_alloc
+//    from copying a key.
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 #define LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 

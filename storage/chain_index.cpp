@@ -86,8 +86,8 @@ HashKeys MakeHashKeys(std::uint64_t seed) noexcept {
               seed;
   keys.small =
       (SecretWord(8) ^ SecretWord(16)) -
-      (seed ^ (std::uint64_t{ByteSwap(static_cast<std::uint32_t>(seed))}
-               << 32U));
+      (seed ^
+       (std::uint64_t{ByteSwap(static_cast<std::uint32_t>(seed))} << 32U));
   keys.lo = (SecretWord(24) ^ SecretWord(32)) + seed;
   keys.hi = (SecretWord(40) ^ SecretWord(48)) - seed;
   return keys;
@@ -316,8 +316,8 @@ ChainIndex::Place ChainIndex::Reserve(ChainIndex*& index,
 
 void ChainIndex::GrowKeys(ChainIndex*& index) {
   using namespace index_detail;  // NOLINT(google-build-using-namespace)
-  ChainIndex* grown = CreateTable<Node*, ChainIndex>(
-      RegrownCapacity(&index->keys_, 1));
+  ChainIndex* grown =
+      CreateTable<Node*, ChainIndex>(RegrownCapacity(&index->keys_, 1));
   MoveSlots<Node*>(&index->keys_, &grown->keys_,
                    [](const Node* node) { return HashOf(node); });
   grown->keys_.extra = index->keys_.extra;
@@ -406,9 +406,8 @@ Node** ChainIndex::SlotOf(std::string_view key) const noexcept {
         });
   }
   return index_detail::FindSlot<Node*>(
-      &keys_, index_detail::HashKey(key), [key](const Node* node) {
-        return node->entry.key == key;
-      });
+      &keys_, index_detail::HashKey(key),
+      [key](const Node* node) { return node->entry.key == key; });
 }
 
 Node* ChainIndex::FindLongKey(std::string_view key) const noexcept {
@@ -477,9 +476,8 @@ std::string AuditCounts(const TableHeader* table, const char* name) {
     full += ctrl[i] >= 0 ? 1U : 0U;
     tombstones += ctrl[i] == index_detail::kDeleted ? 1U : 0U;
   }
-  if (full != table->size ||
-      table->growth_left + full + tombstones !=
-          index_detail::MaxLoad(table->capacity)) {
+  if (full != table->size || table->growth_left + full + tombstones !=
+                                 index_detail::MaxLoad(table->capacity)) {
     std::ostringstream diff;
     diff << "the " << name << " holds " << full << " full slots and "
          << tombstones << " tombstones, but counts " << table->size

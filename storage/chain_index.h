@@ -229,8 +229,8 @@ template <typename Slot>
 Slot* SlotsOf(const TableHeader* table) noexcept {
   static_assert(alignof(Slot) <= kGroupWidth);
   // The control bytes are a multiple of 16 long: the slots stay aligned.
-  return reinterpret_cast<Slot*>(
-      const_cast<ctrl_t*>(CtrlOf(table)) + table->capacity);
+  return reinterpret_cast<Slot*>(const_cast<ctrl_t*>(CtrlOf(table)) +
+                                 table->capacity);
 }
 
 // XXH3's 64-bit hash of up to 16 bytes, bit for bit, with the seed's share
@@ -369,7 +369,8 @@ LETTER_TABLE_INLINE bool SameShortKey(const std::string& stored,
     return LoadLE<std::uint32_t>(a) == LoadLE<std::uint32_t>(b) &&
            LoadLE<std::uint32_t>(a + n - 4) == LoadLE<std::uint32_t>(b + n - 4);
   }
-  return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  return n == 0 ||
+         (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
 // The first full slot, in probe order from `hash`, whose tag matches and
@@ -377,7 +378,7 @@ LETTER_TABLE_INLINE bool SameShortKey(const std::string& stored,
 // first.
 template <typename Slot, typename Eq>
 LETTER_TABLE_INLINE Slot* FindSlot(const TableHeader* table, std::uint64_t hash,
-               Eq&& eq) noexcept {
+                                   Eq&& eq) noexcept {
   const ctrl_t* ctrl = CtrlOf(table);
   for (ProbeSeq seq(hash, table->capacity);; seq.Next()) {
     const Group group(ctrl + seq.Offset());

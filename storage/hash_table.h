@@ -3,32 +3,46 @@
 // ignored, and one for every other key. The table holds its buckets by value
 // and through them owns every node; it cannot be copied or moved.
 //
-// Guarantees (each bucket is a BucketList, whose header states the rest):
-//  - Keys: lookups (`Find`, `operator[]`, `Remove`, `BucketIndex`, `Bucket`)
-//    take any key form (string literal, `const char*`, `std::string`,
-//    `std::string_view`) as a `std::string_view`, read it in place and
-//    allocate nothing. NUL bytes count in a `std::string` or a view
-//    (`"a\0b"sv`); a literal or `const char*` ends at its first NUL.
-//    `Insert` moves a moved-in `std::string` into the node, capacity and
-//    all, and leaves the caller's string empty; it copies any other key
-//    exactly once, straight into the node.
+// Guarantees, the table's and each bucket's alike (storage/bucket_list.h
+// adds what only a bucket has: its order, cursor and invalidation):
+//  - Keys are byte strings compared exactly: same length, same bytes, case
+//    sensitive; the empty key is an ordinary key. Lookups (`Find`,
+//    `operator[]`, `Remove`, `BucketIndex`, `Bucket`) take any key form
+//    (string literal, `const char*`, `std::string`, `std::string_view`) as
+//    a `std::string_view`, read it in place and allocate nothing. NUL bytes
+//    count in a `std::string` or a view (`"a\0b"sv`); a literal or `const
+//    char*` ends at its first NUL, as everywhere in C++.
+//  - Insert copies a key the caller keeps exactly once, straight into the
+//    node. A moved-in `std::string` becomes the node's key with all its
+//    capacity (a 3-byte key with 1 MiB reserved keeps the 1 MiB; call
+//    shrink_to_fit first, or pass a view, to store it compactly), and the
+//    caller's string is left empty.
 //  - Duplicates: `Insert` never replaces anything. Inserting a stored key
 //    again hides the older value until `Remove` takes the newer one away;
-//    `Erase` removes any entry by its position, `EraseIf` every entry that
-//    a predicate picks.
+//    `Erase` removes any entry by its position, an older duplicate
+//    included, `EraseIf` every entry that a predicate picks.
 //  - Absence: `Find` and `operator[]` answer NOT_FOUND (-1) for an absent
 //    key, which is also a storable value. `Remove` of an absent key is a
 //    no-op.
-//  - Failure: only `Insert` and a bucket's `Current` can throw, and only
-//    std::bad_alloc. A throwing `Insert` leaves the table and the caller's
-//    key as they were. `EraseIf` throws only what its predicate throws.
+//  - Failure: only `Insert` (and a bucket's `Current`) can throw, and only
+//    std::bad_alloc. Every allocation of an `Insert` comes before anything
+//    a caller sees changes, so a throwing `Insert` leaves the contents, the
+//    cursors and the caller's key (a moved-in string included) exactly as
+//    they were; room a crowded bucket's index gained for it stays with the
+//    bucket and is freed with it. `EraseIf` throws only what its predicate
+//    throws, and the entries erased by then stay erased. Everything else
+//    is noexcept and allocates nothing.
 //  - Cost: `BucketIndex` reads one byte. `Find`, `operator[]`, `Remove`
 //    and `Erase` are expected O(1) however many keys share a first letter:
 //    a bucket walks its chain while it holds up to INDEX_THRESHOLD entries
-//    and indexes its keys beyond that. `Insert` is amortised O(1); when a
-//    bucket's index is full it rehashes that bucket alone, so the worst
-//    single `Insert` costs one bucket's keys, never the table's. `EraseIf`
-//    walks every chain. The 27 buckets themselves never change.
+//    and beyond that indexes its keys (open addressing, XXH3 under a
+//    per-process seed, so no fixed set of keys collides on every machine).
+//    `Insert` is amortised O(1): into an indexed bucket it hashes the key
+//    and probes for it, to link a duplicate behind the one it hides; when
+//    an index is full it rehashes that bucket alone, so the worst single
+//    `Insert` costs one bucket's keys, never the table's. `EraseIf` walks
+//    every chain. The 27 buckets themselves never change, and no order
+//    ever depends on a hash.
 //  - Iteration: read-only forward iterators visit bucket 0 to 26, newest
 //    first within each bucket, and never touch a bucket's cursor. `Remove`
 //    and `Erase` invalidate only iterators to the entry they destroy,
@@ -38,8 +52,9 @@
 //    than the one the iteration stands in; into that bucket or an earlier
 //    one, never, since it goes in front of its bucket's head.
 //  - Threads: concurrent calls of const member functions (lookups,
-//    iteration, and the const queries of the buckets) on one table are safe.
-//    Anything else, a bucket's cursor walk included, needs the caller's own
+//    iteration, and the const queries of the buckets) on one table are
+//    safe: none writes anything, and nothing is built lazily. Anything
+//    else, a bucket's cursor walk included, needs the caller's own
 //    synchronisation.
 #ifndef LETTER_TABLE_STORAGE_HASH_TABLE_H_
 #define LETTER_TABLE_STORAGE_HASH_TABLE_H_

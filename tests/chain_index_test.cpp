@@ -3,8 +3,6 @@
 // probe sequence for all keys, so that every lookup meets every other key's
 // slot, a tag alone never tells two keys apart, and where a slot lands
 // does not depend on the per-process seed.
-#include "storage/debug_access.h"
-
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -12,6 +10,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "storage/debug_access.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
@@ -145,7 +145,8 @@ TEST(ChainIndexTest, GrowthKeepsEveryKey) {
     if (Capacity(list) != capacity) {
       capacity = Capacity(list);
       ++growths;
-      ASSERT_EQ(letter_table::DebugAccess::Audit(list), "") << "after growing to " << capacity;
+      ASSERT_EQ(letter_table::DebugAccess::Audit(list), "")
+          << "after growing to " << capacity;
     }
   }
   EXPECT_GE(growths, 6U);

@@ -359,15 +359,10 @@ void ChainIndex::AddLink(const DupLink& link) noexcept {
                      link);
 }
 
-void ChainIndex::Record(Node* node, const Place& place) noexcept {
-  if (place.found == nullptr) {
-    index_detail::Fill(&keys_, place.free, place.hash, node);
-    return;
-  }
-  // `node` hides the key's newest node: it takes the slot, and both join
-  // (or extend) the key's links.
-  Node* const older = *place.found;
-  *place.found = node;
+// `node` takes the slot, and both join (or extend) the key's links.
+void ChainIndex::RecordDuplicate(Node* node, Node** slot) noexcept {
+  Node* const older = *slot;
+  *slot = node;
   if (DupLink* link = LinkOf(older); link != nullptr) {
     link->newer = node;
   } else {

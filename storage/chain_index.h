@@ -360,14 +360,17 @@ LETTER_TABLE_INLINE bool SameShortKey(const std::string& stored,
   }
   const char* a = stored.data();
   const char* b = key.data();
+  const auto same = [a, b](std::size_t at, auto word) {
+    std::memcpy(&word, a + at, sizeof word);
+    decltype(word) other;
+    std::memcpy(&other, b + at, sizeof other);
+    return word == other;
+  };
   if (n >= 8) {
-    return (LoadLE<std::uint64_t>(a) ^ LoadLE<std::uint64_t>(b)) == 0 &&
-           (LoadLE<std::uint64_t>(a + n - 8) ^
-            LoadLE<std::uint64_t>(b + n - 8)) == 0;
+    return same(0, std::uint64_t{}) && same(n - 8, std::uint64_t{});
   }
   if (n >= 4) {
-    return LoadLE<std::uint32_t>(a) == LoadLE<std::uint32_t>(b) &&
-           LoadLE<std::uint32_t>(a + n - 4) == LoadLE<std::uint32_t>(b + n - 4);
+    return same(0, std::uint32_t{}) && same(n - 4, std::uint32_t{});
   }
   return n == 0 ||
          (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
@@ -445,6 +448,7 @@ class ChainIndex {
     if (group.MatchEmpty()) {
       return nullptr;
     }
+    // The whole probe again: rare, and cheaper than keeping the hash live.
     return FindLongKey(key);
   }
 
@@ -455,8 +459,20 @@ class ChainIndex {
   static Place Reserve(ChainIndex*& index, std::string_view key);
 
   // `node`, just linked at the head of the chain with the key that
-  // `Reserve` placed, is the newest with that key.
-  void Record(Node* node, const Place& place) noexcept;
+  // `Reserve` placed, is the newest with that key. A new key, the common
+  // case, takes its free slot inline.
+  LETTER_TABLE_INLINE void Record(Node* node, const Place& place) noexcept {
+    using namespace index_detail;  // NOLINT(google-build-using-namespace)
+    if (place.found != nullptr) {
+      RecordDuplicate(node, place.found);
+      return;
+    }
+    ctrl_t& ctrl = CtrlOf(&keys_)[place.free];
+    keys_.growth_left -= ctrl == kEmpty ? 1U : 0U;
+    ctrl = H2(place.hash);
+    ++keys_.size;
+    SlotsOf<Node*>(&keys_)[place.free] = node;
+  }
 
   // The newest node whose key equals `key`, out of the index (the next
   // older one with the key takes its place); null when there is none.
@@ -484,8 +500,11 @@ class ChainIndex {
   [[nodiscard]] std::string Audit(const Node* head) const;
 
  private:
-  // `Find` out of line, for long keys and long probes.
+  // `Find` out of line, for a key longer than kShortKey or a probe past
+  // its first group.
   [[nodiscard]] Node* FindLongKey(std::string_view key) const noexcept;
+  // `Record` of a node that hides the key's newest node, named at `slot`.
+  void RecordDuplicate(Node* node, Node** slot) noexcept;
   // The slot of the newest node whose key equals `key`, else null.
   [[nodiscard]] Node** SlotOf(std::string_view key) const noexcept;
   [[nodiscard]] index_detail::TableHeader* Links() const noexcept {

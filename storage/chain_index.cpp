@@ -172,15 +172,17 @@ void Free(TableHeader* table, std::size_t at) noexcept {
   --table->size;
 }
 
-// The capacity that holds `table`'s slots and `more` besides: twice the
-// size when they would fill it, else the size that holds them at most half
-// full, when tombstones rather than full slots used the room up.
+// The capacity that holds `table`'s slots and `more` besides: larger when
+// they would fill it (four times while under 256 slots, where rehashing
+// every key again and again costs more than the bytes skipped; twice
+// beyond), else the size that holds them at most half full, when
+// tombstones rather than full slots used the room up.
 std::size_t RegrownCapacity(const TableHeader* table,
                             std::size_t more) noexcept {
   const std::size_t needed = 2 * (table->size + more);
   std::size_t capacity = table->capacity;
   if (needed > MaxLoad(capacity)) {
-    return capacity * 2;
+    return capacity < 256 ? capacity * 4 : capacity * 2;
   }
   while (capacity > kGroupWidth && needed <= MaxLoad(capacity / 2)) {
     capacity /= 2;

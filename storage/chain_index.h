@@ -33,9 +33,12 @@
 //    A probe for a key stops at the first group holding an empty slot.
 //  - Load: at most 7/8 of the slots are full or tombstones, so every probe
 //    meets an empty slot. The `Reserve` that finds no room for a new key
-//    rehashes the table, each key read from its node: to twice the size
-//    when keys fill it, to the size that holds them at most half full
-//    (the same size or smaller) when tombstones do.
+//    rehashes the table, each key read from its node: when keys fill it,
+//    to four times the size while it has fewer than 256 slots (a small
+//    index that keeps growing would otherwise rehash every key again and
+//    again) and to twice the size beyond; when tombstones fill it, to the
+//    size that holds its keys at most half full (the same size or
+//    smaller).
 //  - Freeing a slot never allocates: the slot becomes kEmpty where its
 //    group still holds an empty slot (no probe has gone past that group),
 //    else a tombstone. The table never shrinks on removal; the bucket frees

@@ -122,7 +122,7 @@ class GroupSse2 {
   explicit GroupSse2(const ctrl_t* ctrl) noexcept
       : bytes_(_mm_load_si128(reinterpret_cast<const __m128i*>(ctrl))) {}
   [[nodiscard]] BitMask Match(ctrl_t byte) const noexcept {
-    return Mask(_mm_cmpeq_epi8(_mm_set1_epi8(byte), bytes_));
+    return Mask(_mm_cmpeq_epi8(_mm_set1_epi8(static_cast<char>(byte)), bytes_));
   }
   [[nodiscard]] BitMask MatchEmpty() const noexcept { return Match(kEmpty); }
   // Empty slots and tombstones: the bytes with the sign bit set.

@@ -84,8 +84,14 @@ set(letter_table_printers_dir ${CMAKE_INSTALL_DATADIR}/letter_table/gdb)
 install(FILES gdb/letter_table_printers.py
         DESTINATION ${letter_table_printers_dir} COMPONENT Development)
 if(BUILD_SHARED_LIBS)
-  set(letter_table_printers_path
-      ${CMAKE_INSTALL_FULL_DATADIR}/letter_table/gdb/letter_table_printers.py)
+  # Relative paths to the printers, from the library's directory and from
+  # the stub's: both hold under any prefix the tree is installed to.
+  set(letter_table_stub_dir
+      ${CMAKE_INSTALL_FULL_DATADIR}/gdb/auto-load${CMAKE_INSTALL_FULL_LIBDIR})
+  file(RELATIVE_PATH letter_table_from_libdir ${CMAKE_INSTALL_FULL_LIBDIR}
+       ${CMAKE_INSTALL_FULL_DATADIR}/letter_table/gdb)
+  file(RELATIVE_PATH letter_table_from_stub ${letter_table_stub_dir}
+       ${CMAKE_INSTALL_FULL_DATADIR}/letter_table/gdb)
   configure_file(gdb/auto-load.py.in
     ${letter_table_generated}/libletter_table.so.${PROJECT_VERSION}-gdb.py
     @ONLY)

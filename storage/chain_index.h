@@ -474,7 +474,8 @@ class ChainIndex {
     keys_.growth_left -= ctrl == kEmpty ? 1U : 0U;
     ctrl = H2(place.hash);
     ++keys_.size;
-    SlotsOf<Node*>(&keys_)[place.free] = node;
+    Node** const slots = SlotsOf<Node*>(&keys_);
+    slots[place.free] = node;
   }
 
   // The newest node whose key equals `key`, out of the index (the next

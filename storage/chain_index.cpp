@@ -172,17 +172,15 @@ void Free(TableHeader* table, std::size_t at) noexcept {
   --table->size;
 }
 
-// The capacity that holds `table`'s slots and `more` besides: larger when
-// they would fill it (four times while under 256 slots, where rehashing
-// every key again and again costs more than the bytes skipped; twice
-// beyond), else the size that holds them at most half full, when
-// tombstones rather than full slots used the room up.
+// The capacity that holds `table`'s slots and `more` besides: twice the
+// size when they would fill it, else the size that holds them at most half
+// full, when tombstones rather than full slots used the room up.
 std::size_t RegrownCapacity(const TableHeader* table,
                             std::size_t more) noexcept {
   const std::size_t needed = 2 * (table->size + more);
   std::size_t capacity = table->capacity;
   if (needed > MaxLoad(capacity)) {
-    return capacity < 256 ? capacity * 4 : capacity * 2;
+    return capacity * 2;
   }
   while (capacity > kGroupWidth && needed <= MaxLoad(capacity / 2)) {
     capacity /= 2;
@@ -190,18 +188,28 @@ std::size_t RegrownCapacity(const TableHeader* table,
   return capacity;
 }
 
-// Copies every full slot of `from` into `to`, rehashing each by `hash_of`.
+// Copies every full slot of `from` into `to`, a new table, rehashing each
+// by `hash_of`. Group by group, and every slot of `to` empty until filled
+// here, so the counts are set once at the end.
 template <typename Slot, typename HashOf>
 void MoveSlots(const TableHeader* from, TableHeader* to,
                HashOf&& hash_of) noexcept {
   const ctrl_t* ctrl = CtrlOf(from);
   const Slot* slots = SlotsOf<Slot>(from);
-  for (std::size_t i = 0; i < from->capacity; ++i) {
-    if (ctrl[i] >= 0) {
-      const std::uint64_t hash = hash_of(slots[i]);
-      Fill(to, FindFree(to, hash), hash, slots[i]);
+  ctrl_t* to_ctrl = CtrlOf(to);
+  Slot* to_slots = SlotsOf<Slot>(to);
+  for (std::size_t first = 0; first < from->capacity; first += kGroupWidth) {
+    for (BitMask full = Group(ctrl + first).MatchFull(); full;
+         full.DropLowest()) {
+      const Slot& slot = slots[first + full.Lowest()];
+      const std::uint64_t hash = hash_of(slot);
+      const std::size_t at = FindFree(to, hash);
+      to_ctrl[at] = H2(hash);
+      to_slots[at] = slot;
     }
   }
+  to->size = from->size;
+  to->growth_left = MaxLoad(to->capacity) - from->size;
 }
 
 // Node addresses are already spread (and moved by address-space layout
@@ -262,58 +270,21 @@ void ChainIndex::Destroy(ChainIndex* index) noexcept {
   index_detail::DestroyTable(&index->keys_);
 }
 
-namespace {
-
-// Where a key stands in `index`, in one probe: the slot of its newest node,
-// else the first free slot the probe passed, where it goes.
-template <typename Same>
-ChainIndex::Place Locate(const TableHeader* keys, std::uint64_t hash,
-                         Same&& same) noexcept {
-  using namespace index_detail;  // NOLINT(google-build-using-namespace)
-  ChainIndex::Place place;
-  place.hash = hash;
-  const ctrl_t* ctrl = CtrlOf(keys);
-  bool have_free = false;
-  for (ProbeSeq seq(hash, keys->capacity);; seq.Next()) {
-    const Group group(ctrl + seq.Offset());
-    for (BitMask match = group.Match(H2(hash)); match; match.DropLowest()) {
-      Node** slot = SlotsOf<Node*>(keys) + seq.Offset() + match.Lowest();
-      if (same((*slot)->entry.key)) {
-        place.found = slot;
-        return place;
-      }
-    }
-    if (const BitMask free = group.MatchFree(); free && !have_free) {
-      place.free = seq.Offset() + free.Lowest();
-      have_free = true;
-    }
-    if (group.MatchEmpty()) {
-      return place;
-    }
-  }
+ChainIndex::Place ChainIndex::LocateLongKey(
+    std::string_view key) const noexcept {
+  return index_detail::Locate<Place>(
+      &keys_, index_detail::HashKey(key),
+      [key](const std::string& stored) { return stored == key; });
 }
 
-}  // namespace
-
-ChainIndex::Place ChainIndex::Reserve(ChainIndex*& index,
-                                      std::string_view key) {
+ChainIndex::Place ChainIndex::MakeRoom(ChainIndex*& index, Place place) {
   using namespace index_detail;  // NOLINT(google-build-using-namespace)
-  const Place place =
-      key.size() <= kShortKey
-          ? Locate(&index->keys_, HashShort(key),
-                   [key](const std::string& stored) {
-                     return SameShortKey(stored, key);
-                   })
-          : Locate(&index->keys_, HashKey(key),
-                   [key](const std::string& stored) { return stored == key; });
   if (place.found != nullptr) {
     index->ReserveLinks(index->LinkOf(*place.found) != nullptr ? 1 : 2);
-  } else if (CtrlOf(&index->keys_)[place.free] == kEmpty &&
-             index->keys_.growth_left == 0) {
-    GrowKeys(index);
-    return Place{place.hash, nullptr, FindFree(&index->keys_, place.hash)};
+    return place;
   }
-  return place;
+  GrowKeys(index);
+  return Place{place.hash, nullptr, FindFree(&index->keys_, place.hash)};
 }
 
 void ChainIndex::GrowKeys(ChainIndex*& index) {

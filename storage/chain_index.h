@@ -33,12 +33,9 @@
 //    A probe for a key stops at the first group holding an empty slot.
 //  - Load: at most 7/8 of the slots are full or tombstones, so every probe
 //    meets an empty slot. The `Reserve` that finds no room for a new key
-//    rehashes the table, each key read from its node: when keys fill it,
-//    to four times the size while it has fewer than 256 slots (a small
-//    index that keeps growing would otherwise rehash every key again and
-//    again) and to twice the size beyond; when tombstones fill it, to the
-//    size that holds its keys at most half full (the same size or
-//    smaller).
+//    rehashes the table, each key read from its node: to twice the size
+//    when keys fill it, to the size that holds its keys at most half full
+//    (the same size or smaller) when tombstones do.
 //  - Freeing a slot never allocates: the slot becomes kEmpty where its
 //    group still holds an empty slot (no probe has gone past that group),
 //    else a tombstone. The table never shrinks on removal; the bucket frees
@@ -127,6 +124,10 @@ class GroupSse2 {
   [[nodiscard]] BitMask MatchEmpty() const noexcept { return Match(kEmpty); }
   // Empty slots and tombstones: the bytes with the sign bit set.
   [[nodiscard]] BitMask MatchFree() const noexcept { return Mask(bytes_); }
+  [[nodiscard]] BitMask MatchFull() const noexcept {
+    return BitMask(~static_cast<std::uint32_t>(_mm_movemask_epi8(bytes_)) &
+                   0xFFFFU);
+  }
 
  private:
   static BitMask Mask(__m128i bytes) noexcept {
@@ -154,6 +155,13 @@ class GroupPortable {
     std::uint32_t bits = 0;
     for (std::size_t i = 0; i < kGroupWidth; ++i) {
       bits |= bytes_[i] < 0 ? std::uint32_t{1} << i : 0U;
+    }
+    return BitMask(bits);
+  }
+  [[nodiscard]] BitMask MatchFull() const noexcept {
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < kGroupWidth; ++i) {
+      bits |= bytes_[i] >= 0 ? std::uint32_t{1} << i : 0U;
     }
     return BitMask(bits);
   }
@@ -400,6 +408,35 @@ LETTER_TABLE_INLINE Slot* FindSlot(const TableHeader* table, std::uint64_t hash,
   }
 }
 
+// Where a key stands, in one probe: the slot of its newest node, else the
+// first free slot the probe passed, where it goes. `Place` is
+// ChainIndex::Place; `same(stored)` compares a stored key with it.
+template <typename Place, typename Same>
+LETTER_TABLE_INLINE Place Locate(const TableHeader* keys, std::uint64_t hash,
+                                 Same&& same) noexcept {
+  Place place;
+  place.hash = hash;
+  const ctrl_t* ctrl = CtrlOf(keys);
+  bool have_free = false;
+  for (ProbeSeq seq(hash, keys->capacity);; seq.Next()) {
+    const Group group(ctrl + seq.Offset());
+    for (BitMask match = group.Match(H2(hash)); match; match.DropLowest()) {
+      Node** slot = SlotsOf<Node*>(keys) + seq.Offset() + match.Lowest();
+      if (same((*slot)->entry.key)) {
+        place.found = slot;
+        return place;
+      }
+    }
+    if (const BitMask free = group.MatchFree(); free && !have_free) {
+      place.free = seq.Offset() + free.Lowest();
+      have_free = true;
+    }
+    if (group.MatchEmpty()) {
+      return place;
+    }
+  }
+}
+
 }  // namespace index_detail
 
 // One node's place among the nodes that share its key, newest to oldest.
@@ -458,8 +495,23 @@ class ChainIndex {
   // Room in `*index` for one more node with `key`: a slot when the key is
   // new, links when it is stored already. A table that must grow is
   // replaced, `*index` with it. Throws std::bad_alloc with the index as it
-  // was, but for room it may keep.
-  static Place Reserve(ChainIndex*& index, std::string_view key);
+  // was, but for room it may keep. The probe is inline; allocating is not.
+  LETTER_TABLE_INLINE static Place Reserve(ChainIndex*& index,
+                                           std::string_view key) {
+    using namespace index_detail;  // NOLINT(google-build-using-namespace)
+    const Place place = key.size() <= kShortKey
+                            ? Locate<Place>(&index->keys_, HashShort(key),
+                                            [key](const std::string& stored) {
+                                              return SameShortKey(stored, key);
+                                            })
+                            : index->LocateLongKey(key);
+    const TableHeader* links = index->Links();
+    const bool room = place.found != nullptr
+                          ? links != nullptr && links->growth_left >= 2
+                          : index->keys_.growth_left != 0 ||
+                                CtrlOf(&index->keys_)[place.free] != kEmpty;
+    return room ? place : MakeRoom(index, place);
+  }
 
   // `node`, just linked at the head of the chain with the key that
   // `Reserve` placed, is the newest with that key. A new key, the common
@@ -514,6 +566,10 @@ class ChainIndex {
   [[nodiscard]] index_detail::TableHeader* Links() const noexcept {
     return static_cast<index_detail::TableHeader*>(keys_.extra);
   }
+  [[nodiscard]] Place LocateLongKey(std::string_view key) const noexcept;
+  // `Reserve`'s allocations: links for a stored key, a larger (or swept)
+  // key table for a new one.
+  static Place MakeRoom(ChainIndex*& index, Place place);
   static void GrowKeys(ChainIndex*& index);
   void ReserveLinks(std::size_t more);
   void AddLink(const DupLink& link) noexcept;

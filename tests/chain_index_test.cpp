@@ -137,7 +137,7 @@ TEST(ChainIndexTest, GrowthKeepsEveryKey) {
   model::ListModel want;
   std::size_t capacity = 0;
   std::size_t growths = 0;
-  for (std::size_t i = 0; i < 1500; ++i) {
+  for (std::size_t i = 0; i < 600; ++i) {
     Insert(list, want, Key(i), static_cast<std::int32_t>(i));
     if (i % 7 == 0) {
       Insert(list, want, Key(i / 2), -static_cast<std::int32_t>(i));
@@ -149,8 +149,8 @@ TEST(ChainIndexTest, GrowthKeepsEveryKey) {
           << "after growing to " << capacity;
     }
   }
-  EXPECT_GE(growths, 5U);
-  for (std::size_t i = 0; i < 1500; ++i) {
+  EXPECT_GE(growths, 6U);
+  for (std::size_t i = 0; i < 600; ++i) {
     EXPECT_EQ(list.Find(Key(i)), want.Find(Key(i))) << Key(i);
   }
   EXPECT_EQ(model::Compare(list, want), "");

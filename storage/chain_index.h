@@ -220,15 +220,16 @@ constexpr std::size_t CapacityFor(std::size_t count) noexcept {
 }
 
 // The header of each table, the control bytes after it in the same
-// allocation, then the slots. 32 bytes, so that the control bytes start
-// 16-aligned, as the group loads need, and the slots 8-aligned.
+// allocation, then the slots. A multiple of 16 bytes (32 on 64-bit
+// targets), so that the control bytes start 16-aligned, as the group loads
+// need; the control bytes come in whole groups, so the slots do too.
 struct alignas(16) TableHeader {
   std::size_t capacity = 0;     // slots: a power of two, at least 16
   std::size_t size = 0;         // full slots
   std::size_t growth_left = 0;  // empty slots that may still fill
   void* extra = nullptr;        // the key table's duplicate links, or null
 };
-static_assert(sizeof(TableHeader) == 32);
+static_assert(sizeof(TableHeader) % kGroupWidth == 0);
 
 inline const ctrl_t* CtrlOf(const TableHeader* table) noexcept {
   return reinterpret_cast<const ctrl_t*>(table + 1);

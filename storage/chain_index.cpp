@@ -172,9 +172,9 @@ void Free(TableHeader* table, std::size_t at) noexcept {
   --table->size;
 }
 
-// The capacity that holds `table`'s slots and `more` besides: twice the
-// size when they would fill it, else the size that holds them at most half
-// full, when tombstones rather than full slots used the room up.
+// The smallest capacity that holds `table`'s full slots and `more` besides
+// at most half full: twice the size when they would fill more than half of
+// it, else the same size or a smaller one.
 std::size_t RegrownCapacity(const TableHeader* table,
                             std::size_t more) noexcept {
   const std::size_t needed = 2 * (table->size + more);

@@ -33,9 +33,12 @@
 //    A probe for a key stops at the first group holding an empty slot.
 //  - Load: at most 7/8 of the slots are full or tombstones, so every probe
 //    meets an empty slot. The `Reserve` that finds no room for a new key
-//    rehashes the table, each key read from its node: to twice the size
-//    when keys fill it, to the size that holds its keys at most half full
-//    (the same size or smaller) when tombstones do.
+//    rehashes the table, each key read from its node, to the smallest
+//    size that holds its keys at most half full: twice the size when keys
+//    fill it; when tombstones do, the same size or a smaller one, or twice
+//    the size if its keys alone fill more than half of it, after which a
+//    constant number of keys never grows it again. Half full, so that the
+//    next rehash is as many inserts away as this one moves keys.
 //  - Freeing a slot never allocates: the slot becomes kEmpty where its
 //    group still holds an empty slot (no probe has gone past that group),
 //    else a tombstone. The table never shrinks on removal; the bucket frees

@@ -156,6 +156,42 @@ TEST(ChainIndexTest, GrowthKeepsEveryKey) {
   EXPECT_EQ(model::Compare(list, want), "");
 }
 
+// Keys that differ in one byte only, wherever it stands, at every length
+// around the short-key path's bound: with every hash alike, only the
+// comparison tells them apart, so a comparison that skipped some bytes of
+// a key would find, or remove, the wrong one.
+TEST(ChainIndexTest, KeysDifferingInOneByteAtEveryPlace) {
+  for (std::size_t length = 1; length <= 32; ++length) {
+    SCOPED_TRACE("keys of " + std::to_string(length) + " bytes");
+    BucketList list;
+    model::ListModel want;
+    // Enough other keys that the bucket is indexed at every length.
+    for (std::size_t i = 0; i < INDEX_THRESHOLD; ++i) {
+      Insert(list, want, Key(i), -1);
+    }
+    std::vector<std::string> keys;
+    const std::string base(length, 'k');
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string key = base;
+      key[at] = 'x';
+      keys.push_back(key);
+    }
+    keys.push_back(base);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      Insert(list, want, keys[i], static_cast<std::int32_t>(i));
+    }
+    for (const std::string& key : keys) {
+      ASSERT_EQ(list.Find(key), want.Find(key)) << key;
+    }
+    // Removing each key takes that one alone.
+    for (const std::string& key : keys) {
+      list.Remove(key);
+      want.Remove(key);
+      ASSERT_EQ(model::Compare(list, want), "") << key;
+    }
+  }
+}
+
 // The index's hash is XXH3 under the process's seed, bit for bit, at
 // every length of the inline short path and past it: a short path that
 // dropped the seed, or read a byte too few, would part from it.

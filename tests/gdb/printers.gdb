@@ -14,6 +14,7 @@ print table_end
 print bucket_second
 print bucket_end
 print crowded.buckets._M_elems[19]
+print shrunk.buckets._M_elems[22]
 set print elements 4
 print crowded
 print crowded.buckets._M_elems[19]

@@ -13,6 +13,7 @@ using namespace std::string_view_literals;
 letter_table::HashTable empty_table;
 letter_table::HashTable table;
 letter_table::HashTable crowded;
+letter_table::HashTable shrunk;
 letter_table::HashTable::const_iterator table_begin;
 letter_table::HashTable::const_iterator table_end;
 letter_table::BucketList::const_iterator bucket_second;
@@ -45,6 +46,15 @@ int main() {
     crowded.Insert("t" + std::to_string(i), i);
   }
   crowded.Insert("t3", 33);
+  // A bucket that kept its index while removals took it back under the
+  // threshold (it goes below half of it), one key holding the byte 0x7F.
+  for (std::int32_t i = 0; i < 9; ++i) {
+    shrunk.Insert("w" + std::to_string(i), i);
+  }
+  shrunk.Insert("w\x7F", 127);
+  for (std::int32_t i = 0; i < 5; ++i) {
+    shrunk.Remove("w" + std::to_string(i));
+  }
   Inspect();
   return 0;
 }

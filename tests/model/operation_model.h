@@ -185,21 +185,42 @@ class OperationModel {
   // One operation, then the bucket it touched compared with the model,
   // links, cursor, iteration and index included, and the whole table when
   // `whole_table` is set or the operation reached across buckets.
+  // The operations, by the byte value that selects them: pinned, so that
+  // the fuzz corpus keeps its meaning. Some take two values, for weight.
+  enum class Op : std::uint8_t {
+    kInsert = 0,
+    kInsertAgain = 1,
+    kFind = 2,
+    kSubscript = 3,
+    kRemove = 4,
+    kClear = 5,
+    kFirst = 6,
+    kNext = 7,
+    kNextAgain = 8,
+    kWalk = 9,
+    kBucketIndex = 10,
+    kCount = 11,
+    kEraseAt = 12,
+    kEraseIf = 13,
+    kFill = 14,
+    kDrain = 15,
+  };
+
   std::string Step(bool whole_table) {
-    const std::uint8_t op = Byte() % 16U;
+    const auto op = static_cast<Op>(Byte() % 16U);
     const bool on_table = (Byte() & 1U) == 0;
     const std::string key = Key();
     const std::size_t b = BucketOf(key);
     letter_table::BucketList& list = *(on_table ? &table_.buckets[b] : &list_);
     ListModel& want = *(on_table ? &table_model_.buckets[b] : &list_model_);
     op_ = std::string(on_table ? "table" : "list") + " op " +
-          std::to_string(op) + " key " + Printable(key);
+          std::to_string(static_cast<int>(op)) + " key " + Printable(key);
     const letter_table::ChainIndex::Shape before =
         letter_table::DebugAccess::ShapeOf(list);
     std::string diff;
     switch (op) {
-      case 0:
-      case 1: {
+      case Op::kInsert:
+      case Op::kInsertAgain: {
         const KeyForm form = Form();
         const std::int32_t value = Value();
         op_ += std::string(" Insert ") + NameOf(form);
@@ -213,7 +234,7 @@ class OperationModel {
         want.Insert(key, value);
         break;
       }
-      case 2: {
+      case Op::kFind: {
         const KeyForm form = Form();
         op_ += std::string(" Find ") + NameOf(form);
         const std::int32_t got = WithKey(form, key, [&](auto&& k) {
@@ -222,7 +243,7 @@ class OperationModel {
         diff = Expect(got == want.Find(key), "Find", got, want.Find(key));
         break;
       }
-      case 3: {
+      case Op::kSubscript: {
         const KeyForm form = Form();
         op_ += std::string(" operator[] ") + NameOf(form);
         const std::int32_t got =
@@ -231,7 +252,7 @@ class OperationModel {
         diff = Expect(got == expected, "operator[]", got, expected);
         break;
       }
-      case 4: {
+      case Op::kRemove: {
         const KeyForm form = Form();
         op_ += std::string(" Remove ") + NameOf(form);
         WithKey(form, key, [&](auto&& k) {
@@ -244,28 +265,28 @@ class OperationModel {
         want.Remove(key);
         break;
       }
-      case 5:
+      case Op::kClear:
         op_ += " Clear";
         list.Clear();
         want.Clear();
         break;
-      case 6:
+      case Op::kFirst:
         op_ += " First";
         list.First();
         want.First();
         break;
-      case 7:
-      case 8:
+      case Op::kNext:
+      case Op::kNextAgain:
         op_ += " Next";
         diff = Advance(list, want, 1 + Byte() % 8U);
         break;
-      case 9:
+      case Op::kWalk:
         op_ += " walk";
         list.First();
         want.First();
         diff = Advance(list, want, static_cast<std::size_t>(-1));
         break;
-      case 10: {
+      case Op::kBucketIndex: {
         op_ += " BucketIndex";
         const KeyForm form = Form();
         const std::int32_t got = WithKey(form, key, [](auto&& k) {
@@ -281,21 +302,21 @@ class OperationModel {
         }
         break;
       }
-      case 12:
+      case Op::kEraseAt:
         diff = EraseAtPosition(on_table, list, want);
         whole_table = on_table;
         break;
-      case 13:
+      case Op::kEraseIf:
         diff = EraseMatching(on_table, key, list, want);
         whole_table = on_table;
         break;
-      case 14:
+      case Op::kFill:
         Fill(on_table, key, want);
         break;
-      case 15:
+      case Op::kDrain:
         Drain(on_table, key, list, want);
         break;
-      default:
+      case Op::kCount:
         op_ += " Count";
         if (list.Count() != want.entries.size() ||
             list.IsEmpty() != want.entries.empty()) {
@@ -312,7 +333,7 @@ class OperationModel {
     if (diff.empty() && whole_table) {
       diff = Compare(table_, table_model_);
     }
-    Record(before, letter_table::DebugAccess::ShapeOf(list), op == 5);
+    Record(before, letter_table::DebugAccess::ShapeOf(list), op == Op::kClear);
     return diff;
   }
 

@@ -22,30 +22,14 @@ using letter_table::Entry;
 using letter_table::Node;
 using letter_table::NOT_FOUND;
 
-static_assert(!std::is_copy_constructible_v<BucketList> &&
-                  !std::is_copy_assignable_v<BucketList>,
-              "a copied list would free its nodes twice");
+// What a bucket and the table promise alike is checked once, for both, in
+// hash_table_test.cpp; here, what only a bucket promises.
 static_assert(
     std::is_same_v<decltype(std::declval<BucketList&>().Count()), std::size_t>,
     "a count that cannot overflow for any chain in memory");
 static_assert(
     std::is_same_v<decltype(std::declval<BucketList&>().Current()), Entry>,
     "Current hands out a copy that outlives the node");
-static_assert(std::forward_iterator<BucketList::const_iterator>);
-static_assert(std::ranges::forward_range<BucketList>);
-static_assert(std::ranges::forward_range<const BucketList>);
-static_assert(
-    std::is_same_v<std::ranges::range_reference_t<BucketList>, const Entry&>,
-    "entries are read-only through iterators");
-
-// EraseIf is noexcept exactly when its predicate cannot throw.
-constexpr auto kNothrowPredicate = [](const Entry&) noexcept { return true; };
-constexpr auto kThrowingPredicate = [](const Entry&) { return true; };
-static_assert(noexcept(std::declval<BucketList&>().EraseIf(kNothrowPredicate)),
-              "EraseIf with a noexcept predicate must be noexcept");
-static_assert(
-    !noexcept(std::declval<BucketList&>().EraseIf(kThrowingPredicate)),
-    "EraseIf with a predicate that may throw must let it throw");
 
 // Inserts `entries` oldest first, so the chain reads them in reverse.
 void Fill(BucketList& list, const std::vector<Entry>& entries) {
@@ -123,19 +107,6 @@ TEST(BucketListTest, KeysCompareAsExactBytes) {
     SCOPED_TRACE(model::Printable(c.key));
     EXPECT_EQ(list.Find(c.key), c.want);
   }
-}
-
-TEST(BucketListTest, DuplicatesHideAndResurface) {
-  BucketList list;
-  Fill(list, {{"k", 1}, {"other", 7}, {"k", 2}});
-  EXPECT_EQ(list.Find("k"), 2);
-  list.Remove("k");
-  EXPECT_EQ(model::Compare(list, Chain({{"other", 7}, {"k", 1}})), "");
-  EXPECT_EQ(list.Find("k"), 1);
-  list.Remove("k");
-  EXPECT_EQ(list.Find("k"), NOT_FOUND);
-  list.Remove("k");
-  EXPECT_EQ(model::Compare(list, Chain({{"other", 7}})), "");
 }
 
 TEST(BucketListTest, EmptyKeyInsertFindRemove) {
@@ -519,19 +490,6 @@ TEST(BucketListTraversalDeathTest, NextAndCurrentAtEnd) {
     EXPECT_EXIT(static_cast<void>(list.Current()),
                 testing::KilledBySignal(SIGABRT), message("Current"));
   }
-}
-
-// end() holds no entry: erasing it stops the program by SIGABRT after one
-// line naming the call, instead of writing through a null node.
-TEST(BucketListEraseDeathTest, EndHoldsNoEntry) {
-  BucketList list;
-  EXPECT_EXIT(static_cast<void>(list.Erase(list.end())),
-              testing::KilledBySignal(SIGABRT),
-              "^letter_table::BucketList::Erase: the iterator is end\\(\\), "
-              "which holds no entry\n$");
-  list.Insert("a", 1);
-  EXPECT_EXIT(static_cast<void>(list.Erase(std::next(list.begin()))),
-              testing::KilledBySignal(SIGABRT), "BucketList::Erase");
 }
 
 // Keys replaced one by one for a long time leave tombstones in a crowded

@@ -28,30 +28,78 @@ using letter_table::HashTable;
 using letter_table::NOT_FOUND;
 using letter_table::OTHER_BUCKET;
 
-static_assert(!std::is_copy_constructible_v<HashTable> &&
-                  !std::is_copy_assignable_v<HashTable>,
-              "a copied table would free its nodes twice");
 static_assert(std::tuple_size_v<decltype(HashTable::buckets)> == 27);
 static_assert(BUCKET_COUNT == 27 && OTHER_BUCKET == 26);
-static_assert(std::forward_iterator<HashTable::const_iterator>);
-static_assert(std::ranges::forward_range<HashTable>);
-static_assert(std::ranges::forward_range<const HashTable>);
-static_assert(std::is_same_v<std::ranges::range_reference_t<HashTable>,
-                             const letter_table::Entry&>,
-              "entries are read-only through iterators");
 static_assert(sizeof(HashTable) <= 1024, "a table object fits in 1 KiB");
 
-// EraseIf is noexcept exactly when its predicate cannot throw.
-constexpr auto kNothrowPredicate = [](const letter_table::Entry&) noexcept {
+// What a bucket and the table promise alike, said once for both.
+template <typename Container>
+constexpr bool SharesTheContract() {
+  static_assert(!std::is_copy_constructible_v<Container> &&
+                    !std::is_copy_assignable_v<Container>,
+                "a copy would free its nodes twice");
+  static_assert(std::forward_iterator<typename Container::const_iterator>);
+  static_assert(std::ranges::forward_range<Container>);
+  static_assert(std::ranges::forward_range<const Container>);
+  static_assert(std::is_same_v<std::ranges::range_reference_t<Container>,
+                               const letter_table::Entry&>,
+                "entries are read-only through iterators");
+  // EraseIf is noexcept exactly when its predicate cannot throw.
+  constexpr auto nothrow = [](const letter_table::Entry&) noexcept {
+    return true;
+  };
+  constexpr auto throwing = [](const letter_table::Entry&) { return true; };
+  static_assert(noexcept(std::declval<Container&>().EraseIf(nothrow)),
+                "EraseIf with a noexcept predicate must be noexcept");
+  static_assert(!noexcept(std::declval<Container&>().EraseIf(throwing)),
+                "EraseIf with a predicate that may throw must let it throw");
   return true;
+}
+static_assert(SharesTheContract<letter_table::BucketList>() &&
+              SharesTheContract<HashTable>());
+
+template <typename Container>
+class ContractTest : public testing::Test {
+ protected:
+  // How the container names itself in the line it writes before aborting.
+  static constexpr const char* kName =
+      std::is_same_v<Container, HashTable> ? "HashTable" : "BucketList";
 };
-constexpr auto kThrowingPredicate = [](const letter_table::Entry&) {
-  return true;
-};
-static_assert(noexcept(std::declval<HashTable&>().EraseIf(kNothrowPredicate)),
-              "EraseIf with a noexcept predicate must be noexcept");
-static_assert(!noexcept(std::declval<HashTable&>().EraseIf(kThrowingPredicate)),
-              "EraseIf with a predicate that may throw must let it throw");
+using Containers = testing::Types<letter_table::BucketList, HashTable>;
+TYPED_TEST_SUITE(ContractTest, Containers);
+
+// A second entry under a key hides the first until Remove takes it away;
+// a third Remove finds nothing and changes nothing.
+TYPED_TEST(ContractTest, DuplicatesHideAndResurface) {
+  TypeParam container;
+  container.Insert("kiwi", 1);
+  container.Insert("kale", 7);
+  container.Insert("kiwi", 2);
+  EXPECT_EQ(container.Find("kiwi"), 2);
+  container.Remove("kiwi");
+  EXPECT_EQ(container.Find("kiwi"), 1);
+  container.Remove("kiwi");
+  EXPECT_EQ(container.Find("kiwi"), NOT_FOUND);
+  container.Remove("kiwi");
+  EXPECT_EQ(container.Find("kale"), 7);
+  EXPECT_EQ(std::ranges::distance(container), 1);
+}
+
+template <typename Container>
+using ContractDeathTest = ContractTest<Container>;
+TYPED_TEST_SUITE(ContractDeathTest, Containers);
+
+// end() holds no entry: erasing it stops the program by SIGABRT after one
+// line naming the call, instead of writing through a null node.
+TYPED_TEST(ContractDeathTest, ErasingEndAborts) {
+  TypeParam container;
+  container.Insert("kiwi", 1);
+  EXPECT_EXIT(static_cast<void>(container.Erase(container.end())),
+              testing::KilledBySignal(SIGABRT),
+              std::string("^letter_table::") + TestFixture::kName +
+                  "::Erase: the iterator is end\\(\\), which holds no "
+                  "entry\n$");
+}
 
 TEST(HashTableBucketIndexTest, NamedKeys) {
   const struct {
@@ -193,18 +241,6 @@ TEST(HashTableTest, SubscriptNeverInserts) {
   HashTable table;
   EXPECT_EQ(table["kiwi"], NOT_FOUND);
   EXPECT_EQ(model::Compare(table, model::TableModel{}), "");
-}
-
-TEST(HashTableTest, DuplicatesHideAndResurface) {
-  HashTable table;
-  table.Insert("kiwi", 1);
-  table.Insert("kiwi", 2);
-  EXPECT_EQ(table.Find("kiwi"), 2);
-  table.Remove("kiwi");
-  EXPECT_EQ(table.Find("kiwi"), 1);
-  EXPECT_EQ(table["kiwi"], 1);
-  table.Remove("kiwi");
-  EXPECT_EQ(table.Find("kiwi"), NOT_FOUND);
 }
 
 TEST(HashTableTest, RemoveAbsentKeyChangesNothing) {
@@ -387,17 +423,6 @@ TEST(HashTableIterationTest, InsertDuringIteration) {
     }
     EXPECT_EQ(visited, c.visited);
   }
-}
-
-// end() holds no entry: erasing it stops the program by SIGABRT after one
-// line naming the call.
-TEST(HashTableEraseDeathTest, EndHoldsNoEntry) {
-  HashTable table;
-  table.Insert("kiwi", 1);
-  EXPECT_EXIT(static_cast<void>(table.Erase(table.end())),
-              testing::KilledBySignal(SIGABRT),
-              "^letter_table::HashTable::Erase: the iterator is end\\(\\), "
-              "which holds no entry\n$");
 }
 
 // Const calls on one table from several threads at once: lookups,

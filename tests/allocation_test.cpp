@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -22,8 +23,9 @@
 namespace {
 
 struct Allocations {
-  std::size_t live = 0;  // allocations not yet freed
-  std::size_t made = 0;  // successful allocations since the last Arm
+  std::size_t live = 0;   // allocations not yet freed
+  std::size_t bytes = 0;  // bytes asked for by the allocations not yet freed
+  std::size_t made = 0;   // successful allocations since the last Arm
   std::size_t fail_at = static_cast<std::size_t>(-1);  // index of the first
                                                        // attempt to fail
   bool persistent = false;  // keep failing after the first failure
@@ -31,26 +33,37 @@ struct Allocations {
 };
 Allocations g_alloc;
 
+constexpr std::size_t kHeader = 16;
+
 void* Allocate(std::size_t size) noexcept {
   const std::size_t attempt = g_alloc.attempts++;
   if (attempt == g_alloc.fail_at ||
       (g_alloc.persistent && attempt > g_alloc.fail_at)) {
     return nullptr;
   }
-  void* block = std::malloc(size == 0 ? 1 : size);
-  if (block != nullptr) {
-    ++g_alloc.live;
-    ++g_alloc.made;
+  // Each block carries its size in front, 16 bytes so that what the caller
+  // gets keeps operator new's alignment.
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  if (block == nullptr) {
+    return nullptr;
   }
-  return block;
+  std::memcpy(block, &size, sizeof size);
+  ++g_alloc.live;
+  ++g_alloc.made;
+  g_alloc.bytes += size;
+  return block + kHeader;
 }
 
 // Kept out of line so that the compiler, seeing operator delete end in
 // free() right where operator new was inlined, does not take the pair for
 // a mismatch.
-[[gnu::noinline]] void Free(void* block) noexcept {
-  if (block != nullptr) {
+[[gnu::noinline]] void Free(void* pointer) noexcept {
+  if (pointer != nullptr) {
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
     --g_alloc.live;
+    g_alloc.bytes -= size;
     std::free(block);
   }
 }
@@ -351,6 +364,46 @@ TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
       EXPECT_EQ(made, crowd.index_allocations + 1 + (moved ? 0 : 1));
     }
   }
+}
+
+// The memory a crowded bucket holds under churn, keys removed and inserted
+// one for one at a constant number of keys, as a caller sees it: the bytes
+// it has asked operator new for. The tombstones that churn leaves make its
+// index rehash at the size its keys need, which may double a full index
+// once and never more: the bytes held stay within a bound, however long
+// the churn goes on.
+TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
+  const auto key = [](std::size_t i) {
+    std::string text = "k";
+    return text += std::to_string(i);
+  };
+  constexpr std::size_t kKeys = 100;
+  const std::size_t before = g_alloc.bytes;
+  {
+    letter_table::BucketList list;
+    for (std::size_t i = 0; i < kKeys; ++i) {
+      list.Insert(key(i), 1);
+    }
+    const std::size_t filled = g_alloc.bytes - before;
+    std::size_t most = 0;
+    std::size_t most_tombstones = 0;
+    for (std::size_t i = kKeys; i < 200 * kKeys; ++i) {
+      list.Remove(key(i - kKeys));
+      list.Insert(key(i), 2);
+      most = std::max(most, g_alloc.bytes - before);
+      most_tombstones = std::max(
+          most_tombstones, letter_table::DebugAccess::ShapeOf(list).tombstones);
+    }
+    EXPECT_GT(most_tombstones, 4U) << "the churn never left tombstones";
+    // The nodes are most of it: one doubling of the index stays under
+    // this, a second does not.
+    EXPECT_LE(most, filled + filled / 3)
+        << "bytes held at most during the churn, against " << filled
+        << " once filled";
+    EXPECT_EQ(list.Count(), kKeys);
+    EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+  }
+  EXPECT_EQ(g_alloc.bytes, before) << "the bucket leaked";
 }
 
 // A moved-in key keeps its capacity inside the table; a key passed as a

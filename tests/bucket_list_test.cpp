@@ -492,35 +492,6 @@ TEST(BucketListTraversalDeathTest, NextAndCurrentAtEnd) {
   }
 }
 
-// Keys replaced one by one for a long time leave tombstones in a crowded
-// bucket's index; the inserts that run out of room rebuild it at the size
-// its keys need, so it never grows for tombstones alone.
-TEST(BucketListIndexTest, ChurnDoesNotGrowTheIndex) {
-  const auto key = [](std::size_t i) {
-    std::string text = "k";
-    return text += std::to_string(i);
-  };
-  const auto shape = [](const BucketList& list) {
-    return letter_table::DebugAccess::ShapeOf(list);
-  };
-  constexpr std::size_t kLive = 100;
-  BucketList list;
-  for (std::size_t i = 0; i < kLive; ++i) {
-    list.Insert(key(i), 1);
-  }
-  const std::size_t capacity = shape(list).capacity;
-  std::size_t most_tombstones = 0;
-  for (std::size_t i = kLive; i < 50 * kLive; ++i) {
-    list.Remove(key(i - kLive));
-    list.Insert(key(i), 2);
-    most_tombstones = std::max(most_tombstones, shape(list).tombstones);
-    ASSERT_LE(shape(list).capacity, 2 * capacity) << "after " << i;
-  }
-  EXPECT_GT(most_tombstones, 4U) << "the churn never left tombstones";
-  EXPECT_EQ(list.Count(), kLive);
-  EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
-}
-
 // A million nodes in one chain, cleared and then destroyed. Freeing node by
 // node through recursion would overflow the stack; CTest also runs this
 // under a 1 MiB stack limit.

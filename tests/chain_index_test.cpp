@@ -37,6 +37,10 @@ std::size_t Capacity(const BucketList& list) {
   return letter_table::DebugAccess::ShapeOf(list).capacity;
 }
 
+bool Indexed(const BucketList& list) {
+  return letter_table::DebugAccess::Index(list) != nullptr;
+}
+
 // Inserts into `list` and `want` alike.
 void Insert(BucketList& list, model::ListModel& want, const std::string& key,
             std::int32_t value) {
@@ -53,26 +57,26 @@ TEST(ChainIndexTest, BuiltPastTheThresholdFreedBelowHalf) {
   for (std::size_t i = 0; i < INDEX_THRESHOLD; ++i) {
     Insert(list, want, Key(i), static_cast<std::int32_t>(i));
   }
-  EXPECT_EQ(Capacity(list), 0U) << "indexed at the threshold";
+  EXPECT_FALSE(Indexed(list)) << "indexed at the threshold";
   Insert(list, want, Key(INDEX_THRESHOLD), 99);
-  EXPECT_EQ(Capacity(list), 16U) << "not indexed past the threshold";
+  EXPECT_TRUE(Indexed(list)) << "not indexed past the threshold";
   EXPECT_EQ(model::Compare(list, want), "");
   for (std::size_t i = 0; list.Count() > INDEX_THRESHOLD / 2; ++i) {
     list.Remove(Key(i));
     want.Remove(Key(i));
     EXPECT_EQ(model::Compare(list, want), "");
   }
-  EXPECT_NE(Capacity(list), 0U) << "freed at half the threshold";
+  EXPECT_TRUE(Indexed(list)) << "freed at half the threshold";
   list.Remove(Key(INDEX_THRESHOLD));
   want.Remove(Key(INDEX_THRESHOLD));
-  EXPECT_EQ(Capacity(list), 0U) << "kept below half the threshold";
+  EXPECT_FALSE(Indexed(list)) << "kept below half the threshold";
   EXPECT_EQ(model::Compare(list, want), "");
   for (std::size_t i = 100; list.Count() < INDEX_THRESHOLD; ++i) {
     Insert(list, want, Key(i), 1);
   }
-  EXPECT_EQ(Capacity(list), 0U) << "rebuilt before passing the threshold";
+  EXPECT_FALSE(Indexed(list)) << "rebuilt before passing the threshold";
   list.Clear();
-  EXPECT_EQ(Capacity(list), 0U) << "Clear kept the index";
+  EXPECT_FALSE(Indexed(list)) << "Clear kept the index";
 }
 
 // A key stored four times among other keys, past the threshold: each way
@@ -101,7 +105,7 @@ TEST(ChainIndexTest, DuplicatesPromoteInChainOrder) {
         Insert(list, want, Key(static_cast<std::size_t>(i) * 10 + j), 50);
       }
     }
-    ASSERT_NE(Capacity(list), 0U);
+    ASSERT_TRUE(Indexed(list));
     ASSERT_EQ(list.Find("kiwi"), 3);
     const auto positions_of_kiwi = [&want] {
       std::vector<std::size_t> at;

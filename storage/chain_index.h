@@ -51,10 +51,10 @@
 // `Forget` unlinks any duplicate, hidden or not, in O(1). A key stored once
 // has no record, so the common case is one table.
 //
-// Memory: one allocation of a 32-byte header, a control byte and a `Node*`
-// per slot (9 bytes a slot, at most 7/8 of the slots in use); for keys
-// stored more than once, a second allocation of a 32-byte header and 25
-// bytes a slot, a slot per node of such a key.
+// Memory, on 64-bit targets: one allocation of a 32-byte header, a
+// control byte and a `Node*` per slot (9 bytes a slot, at most 7/8 of the
+// slots in use); for keys stored more than once, a second allocation of a
+// 32-byte header and 25 bytes a slot, a slot per node of such a key.
 //
 // Threads: `Find` writes nothing. The hash's per-process keys are set
 // once, on first use, by whichever thread builds the first index; every

@@ -30,7 +30,7 @@ namespace {
 
 using letter_table::HashTable;
 using letter_table::NOT_FOUND;
-using namespace workload;  // NOLINT(google-build-using-namespace)
+using namespace workload;
 
 // The fastest of the repetitions, besides the median: on a shared machine
 // interference only ever adds time.

@@ -42,7 +42,7 @@ extern "C" [[gnu::noinline]] void LetterTableCounted(void (*work)(void*),
 
 namespace {
 
-using namespace workload;  // NOLINT(google-build-using-namespace)
+using namespace workload;
 
 constexpr std::size_t kMinLookups = 65536;
 

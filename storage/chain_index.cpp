@@ -144,19 +144,6 @@ std::size_t FindFree(const TableHeader* table, std::uint64_t hash) noexcept {
   }
 }
 
-// Fills slot `at`, an empty slot or tombstone of the probe for `hash`.
-template <typename Slot>
-void Fill(TableHeader* table, std::size_t at, std::uint64_t hash,
-          const Slot& value) noexcept {
-  ctrl_t* ctrl = CtrlOf(table);
-  if (ctrl[at] == kEmpty) {
-    --table->growth_left;
-  }
-  ctrl[at] = H2(hash);
-  ++table->size;
-  SlotsOf<Slot>(table)[at] = value;
-}
-
 // Frees slot `at`. Where its group still holds an empty slot, no probe has
 // ever gone past the group, so the slot can be empty again; otherwise a
 // tombstone keeps later probes going.
@@ -278,7 +265,7 @@ ChainIndex::Place ChainIndex::LocateLongKey(
 }
 
 ChainIndex::Place ChainIndex::MakeRoom(ChainIndex*& index, Place place) {
-  using namespace index_detail;  // NOLINT(google-build-using-namespace)
+  using namespace index_detail;
   if (place.found != nullptr) {
     index->ReserveLinks(index->LinkOf(*place.found) != nullptr ? 1 : 2);
     return place;
@@ -288,7 +275,7 @@ ChainIndex::Place ChainIndex::MakeRoom(ChainIndex*& index, Place place) {
 }
 
 void ChainIndex::GrowKeys(ChainIndex*& index) {
-  using namespace index_detail;  // NOLINT(google-build-using-namespace)
+  using namespace index_detail;
   ChainIndex* grown =
       CreateTable<Node*, ChainIndex>(RegrownCapacity(&index->keys_, 1));
   MoveSlots<Node*>(&index->keys_, &grown->keys_,
@@ -299,7 +286,7 @@ void ChainIndex::GrowKeys(ChainIndex*& index) {
 }
 
 void ChainIndex::ReserveLinks(std::size_t more) {
-  using namespace index_detail;  // NOLINT(google-build-using-namespace)
+  using namespace index_detail;
   TableHeader* links = Links();
   if (links == nullptr) {
     keys_.extra = CreateTable<DupLink, TableHeader>(CapacityFor(more));

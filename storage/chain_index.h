@@ -391,6 +391,20 @@ LETTER_TABLE_INLINE bool SameShortKey(const std::string& stored,
          (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
 }
 
+// Fills slot `at`, an empty slot or tombstone of the probe for `hash`.
+template <typename Slot>
+LETTER_TABLE_INLINE void Fill(TableHeader* table, std::size_t at,
+                              std::uint64_t hash, const Slot& value) noexcept {
+  ctrl_t* const ctrl = CtrlOf(table);
+  if (ctrl[at] == kEmpty) {
+    --table->growth_left;
+  }
+  ctrl[at] = H2(hash);
+  ++table->size;
+  Slot* const slots = SlotsOf<Slot>(table);
+  slots[at] = value;
+}
+
 // The first full slot, in probe order from `hash`, whose tag matches and
 // for which `eq(slot)` holds; null when the probe meets an empty slot
 // first.
@@ -473,7 +487,7 @@ class ChainIndex {
   // that the lookup needs no registers saved; a longer one takes a call.
   [[nodiscard]] LETTER_TABLE_INLINE Node* Find(
       std::string_view key) const noexcept {
-    using namespace index_detail;  // NOLINT(google-build-using-namespace)
+    using namespace index_detail;
     if (key.size() > kShortKey) {
       return FindLongKey(key);
     }
@@ -502,7 +516,7 @@ class ChainIndex {
   // was, but for room it may keep. The probe is inline; allocating is not.
   LETTER_TABLE_INLINE static Place Reserve(ChainIndex*& index,
                                            std::string_view key) {
-    using namespace index_detail;  // NOLINT(google-build-using-namespace)
+    using namespace index_detail;
     const Place place = key.size() <= kShortKey
                             ? Locate<Place>(&index->keys_, HashShort(key),
                                             [key](const std::string& stored) {
@@ -521,17 +535,12 @@ class ChainIndex {
   // `Reserve` placed, is the newest with that key. A new key, the common
   // case, takes its free slot inline.
   LETTER_TABLE_INLINE void Record(Node* node, const Place& place) noexcept {
-    using namespace index_detail;  // NOLINT(google-build-using-namespace)
+    using namespace index_detail;
     if (place.found != nullptr) {
       RecordDuplicate(node, place.found);
       return;
     }
-    ctrl_t& ctrl = CtrlOf(&keys_)[place.free];
-    keys_.growth_left -= ctrl == kEmpty ? 1U : 0U;
-    ctrl = H2(place.hash);
-    ++keys_.size;
-    Node** const slots = SlotsOf<Node*>(&keys_);
-    slots[place.free] = node;
+    Fill(&keys_, place.free, place.hash, node);
   }
 
   // The newest node whose key equals `key`, out of the index (the next

@@ -1,3 +1,5 @@
+// A bucket's out-of-line steps: clearing, the indexed insert and lookup,
+// removal, and the calls that abort on a misuse.
 #include "bucket_list.h"
 
 #include <cstdio>
@@ -36,8 +38,8 @@ namespace {
 // Room in a crowded bucket's index for one more node with `key`, the index
 // built first when the chain has just reached the threshold. Throws
 // std::bad_alloc; what it may leave (an index, room in it) no caller sees.
-ChainIndex::Place MakeRoom(ChainIndex*& index, Node* head,
-                           std::string_view key) {
+LETTER_TABLE_INLINE ChainIndex::Place RoomFor(ChainIndex*& index, Node* head,
+                                              std::string_view key) {
   if (index == nullptr) {
     index = ChainIndex::Build(head);
   }
@@ -49,7 +51,7 @@ ChainIndex::Place MakeRoom(ChainIndex*& index, Node* head,
 // The index's room is had first, then the node; only then does anything
 // that a caller sees change, and nothing after that can fail.
 void BucketList::InsertIndexed(std::string&& key, std::int32_t value) {
-  const ChainIndex::Place place = MakeRoom(index_, head, key);
+  const ChainIndex::Place place = RoomFor(index_, head, key);
   Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
   key.clear();
   LinkFront(node);
@@ -57,7 +59,7 @@ void BucketList::InsertIndexed(std::string&& key, std::int32_t value) {
 }
 
 void BucketList::InsertIndexed(std::string_view key, std::int32_t value) {
-  const ChainIndex::Place place = MakeRoom(index_, head, key);
+  const ChainIndex::Place place = RoomFor(index_, head, key);
   Node* node = new Node{Entry{std::string(key), value}, nullptr, nullptr};
   LinkFront(node);
   index_->Record(node, place);
@@ -78,7 +80,7 @@ void BucketList::Remove(std::string_view key) noexcept {
     return;
   }
   Node* found = head;
-  while (found != nullptr && !SameKey(found->entry.key, key)) {
+  while (found != nullptr && !detail::SameKey(found->entry.key, key)) {
     found = found->next;
   }
   if (found != nullptr) {

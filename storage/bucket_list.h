@@ -44,12 +44,13 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "node.h"
 
 // Marks the functions that the shared library exports. It is built with
 // hidden visibility, so nothing else of it (inline functions, standard
@@ -69,20 +70,6 @@ inline constexpr std::int32_t NOT_FOUND = -1;
 // that shrinks below half of it frees the index. Chosen by measurement:
 // below it, walking the chain costs less than hashing the key.
 inline constexpr std::size_t INDEX_THRESHOLD = 8;
-
-// The stored record: a byte-string key and its value.
-struct Entry {
-  std::string key;  // any bytes, any length, may be empty
-  std::int32_t value = 0;
-};
-
-// One link of a chain. Allocated by `BucketList::Insert`, freed by `Remove`
-// and `Clear`; a node is never shared between lists.
-struct Node {
-  Entry entry;
-  Node* prev = nullptr;  // nearer the head; null for the head node
-  Node* next = nullptr;  // farther from the head; null for the last node
-};
 
 class ChainIndex;
 
@@ -200,8 +187,6 @@ class BucketList {
   // error and aborts: for calls that have no entry to work on.
   [[noreturn]] static void Stop(const char* function,
                                 const char* reason) noexcept;
-  // Exact byte equality, the same as `stored == key`.
-  static bool SameKey(const std::string& stored, std::string_view key) noexcept;
 
   ChainIndex* index_ = nullptr;  // null while the chain is short
   std::size_t count_ = 0;        // nodes in the chain
@@ -282,23 +267,12 @@ void BucketList::Insert(const Key& key, std::int32_t value) {
   LinkFront(new Node{Entry{std::string(view), value}, nullptr, nullptr});
 }
 
-// The keys of one chain share their first letter, so the last byte tells
-// most of them apart more cheaply than a call to memcmp does. Kept this
-// small so that a lookup in a short chain inlines into its caller.
-inline bool BucketList::SameKey(const std::string& stored,
-                                std::string_view key) noexcept {
-  return stored.size() == key.size() &&
-         (key.empty() ||
-          (stored.back() == key.back() &&
-           std::memcmp(stored.data(), key.data(), key.size()) == 0));
-}
-
 inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
   if (index_ != nullptr) {
     return FindIndexed(key);
   }
   for (const Node* node = head; node != nullptr; node = node->next) {
-    if (SameKey(node->entry.key, key)) {
+    if (detail::SameKey(node->entry.key, key)) {
       return node->entry.value;
     }
   }

@@ -1,12 +1,11 @@
 // What tests and debuggers may read of a bucket's index. Private to the
 // library, like the index itself: not installed, not part of any
-// interface, and reachable only from a build that links the library
-// statically (the functions behind it are not exported).
+// interface, and defined in storage/debug_access.cpp, which only the
+// builds of the library that tests link compile.
 #ifndef LETTER_TABLE_STORAGE_DEBUG_ACCESS_H_
 #define LETTER_TABLE_STORAGE_DEBUG_ACCESS_H_
 
 #include <cstddef>
-#include <sstream>
 #include <string>
 
 #include "bucket_list.h"
@@ -20,33 +19,24 @@ struct DebugAccess {
     return list.index_;
   }
 
-  // What the index holds; all zero without one.
-  static ChainIndex::Shape ShapeOf(const BucketList& list) noexcept {
-    return list.index_ != nullptr ? list.index_->ShapeOf()
-                                  : ChainIndex::Shape{};
-  }
+  // What a bucket's index holds; all zero without one.
+  struct Shape {
+    std::size_t capacity = 0;  // slots of the key table
+    std::size_t keys = 0;      // distinct keys
+    std::size_t tombstones = 0;
+    std::size_t room = 0;       // new keys it takes before it must grow
+    std::size_t links = 0;      // nodes of keys stored more than once
+    std::size_t link_room = 0;  // links it takes before they must grow
+  };
+  static Shape ShapeOf(const BucketList& list) noexcept;
 
   // The first difference between the bucket's count, its index and its
-  // chain: the count kept, an index exactly when the chain has passed the
-  // threshold and not since fallen below half of it, and the index's own
-  // audit. "" when they agree.
-  static std::string Audit(const BucketList& list) {
-    std::size_t length = 0;
-    for (const Node* node = list.head; node != nullptr; node = node->next) {
-      ++length;
-    }
-    std::ostringstream diff;
-    if (length != list.count_) {
-      diff << "the count is " << list.count_ << ", the chain holds " << length;
-    } else if (list.index_ == nullptr && length > INDEX_THRESHOLD) {
-      diff << "a chain of " << length << " has no index";
-    } else if (list.index_ != nullptr && length < INDEX_THRESHOLD / 2) {
-      diff << "a chain of " << length << " keeps its index";
-    } else if (list.index_ != nullptr) {
-      return list.index_->Audit(list.head);
-    }
-    return diff.str();
-  }
+  // chain, "" when they agree: the count kept; an index exactly when the
+  // chain has passed the threshold and not since fallen below half of it;
+  // every distinct key in exactly one slot under its tag, naming its newest
+  // node, reachable by its probe; every duplicate linked in chain order;
+  // each table's counts kept. O(n), and it allocates.
+  static std::string Audit(const BucketList& list);
 };
 
 }  // namespace letter_table

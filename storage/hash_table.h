@@ -144,6 +144,17 @@ class HashTable {
 
  private:
   static constexpr std::size_t IndexOf(std::string_view key) noexcept;
+
+  // The bucket of each first byte, so that choosing one is a single load.
+  static constexpr std::array<std::uint8_t, 256> kBucketOf = [] {
+    std::array<std::uint8_t, 256> of{};
+    for (std::size_t byte = 0; byte < of.size(); ++byte) {
+      const std::size_t lower = byte | 0x20U;  // 'A'..'Z' onto 'a'..'z'
+      of[byte] = static_cast<std::uint8_t>(
+          lower >= 'a' && lower <= 'z' ? lower - 'a' : OTHER_BUCKET);
+    }
+    return of;
+  }();
 };
 
 // A forward iterator over every entry of a table, skipping empty buckets. A
@@ -218,17 +229,9 @@ class HashTable::const_iterator {
 // The keyed operations are defined here so that callers inline them: each
 // is one byte's test and one call on a bucket.
 
-// Setting bit 5 of a byte maps 'A'..'Z' onto 'a'..'z' and no other byte
-// onto them, so one subtraction and one comparison place every letter.
 constexpr std::size_t HashTable::IndexOf(std::string_view key) noexcept {
-  if (key.empty()) {
-    return static_cast<std::size_t>(OTHER_BUCKET);
-  }
-  const std::size_t letter =
-      (static_cast<std::size_t>(static_cast<unsigned char>(key.front())) |
-       0x20U) -
-      'a';
-  return letter < 26 ? letter : static_cast<std::size_t>(OTHER_BUCKET);
+  return key.empty() ? static_cast<std::size_t>(OTHER_BUCKET)
+                     : kBucketOf[static_cast<unsigned char>(key.front())];
 }
 
 inline const BucketList& HashTable::Bucket(

@@ -254,7 +254,7 @@ std::string Crowded(std::size_t i) {
   return key;
 }
 
-using Shape = letter_table::ChainIndex::Shape;
+using Shape = letter_table::DebugAccess::Shape;
 
 Shape ShapeOf(const HashTable& table) {
   return letter_table::DebugAccess::ShapeOf(table.buckets[10]);

@@ -5,19 +5,16 @@
 // does not depend on the per-process seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <string>
 #include <vector>
 
-#include "storage/debug_access.h"
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
-
 #include "operation_model.h"
 #include "storage/bucket_list.h"
+#include "storage/debug_access.h"
 #include "table_model.h"
 
 namespace {
@@ -196,32 +193,40 @@ TEST(ChainIndexTest, KeysDifferingInOneByteAtEveryPlace) {
   }
 }
 
-// The index's hash is XXH3 under the process's seed, bit for bit, at
-// every length of the inline short path and past it: a short path that
-// dropped the seed, or read a byte too few, would part from it.
-TEST(ChainIndexHashTest, IsSeededXxh3AtEveryLength) {
-  const letter_table::index_detail::HashKeys& keys =
-      letter_table::index_detail::ProcessHashKeys();
-  EXPECT_NE(keys.seed, 0U) << "the process seed was never set";
+// The index's hash is xxhash's own XXH3 under the process's secret, at
+// every length of the inline short path, past it and past each of XXH3's
+// own bounds: a short path that read a byte too few, or a secret that the
+// index does not use, parts from it. The secret is the process's own:
+// neither left unmade nor xxhash's default.
+TEST(ChainIndexHashTest, IsXxh3UnderTheProcessSecret) {
+  namespace index = letter_table::index_detail;
+  index::MakeSecret();
+  const unsigned char* secret = index::g_secret;
   std::string bytes;
-  for (std::size_t i = 0; i < 40; ++i) {
+  for (std::size_t i = 0; i < 1200; ++i) {
     bytes += static_cast<char>(0x9E * (i + 1) + (i % 3 == 0 ? 0x80 : 0));
   }
-  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+  std::vector<std::size_t> lengths = {128, 129, 240, 241, 1024};
+  for (std::size_t length = 0; length <= 40; ++length) {
+    lengths.push_back(length);
+  }
+  std::size_t default_secret = 0;
+  for (const std::size_t length : lengths) {
     for (const std::size_t at : {std::size_t{0}, std::size_t{3}}) {
-      if (at + length > bytes.size()) {
-        continue;
-      }
       const std::string_view key(bytes.data() + at, length);
-      const std::uint64_t want =
-          XXH3_64bits_withSeed(key.data(), key.size(), keys.seed);
-      const std::uint64_t got =
-          length <= letter_table::index_detail::kShortKey
-              ? letter_table::index_detail::HashShortKey(keys, key)
-              : letter_table::index_detail::HashLongKey(key, keys.seed);
+      const std::uint64_t want = XXH3_64bits_withSecret(
+          key.data(), key.size(), secret, XXH3_SECRET_DEFAULT_SIZE);
+      const std::uint64_t got = length <= index::kShortKey
+                                    ? index::HashShortKey(key)
+                                    : index::HashKey(key);
       EXPECT_EQ(got, want) << "length " << length << " from byte " << at;
+      default_secret += got == XXH3_64bits(key.data(), key.size()) ? 1U : 0U;
     }
   }
+  EXPECT_EQ(default_secret, 0U) << "keys hashed under xxhash's own secret";
+  EXPECT_NE(std::count(secret, secret + XXH3_SECRET_DEFAULT_SIZE, 0),
+            XXH3_SECRET_DEFAULT_SIZE)
+      << "the secret was never made";
 }
 
 // The operation model with every key colliding: buckets built, grown,

@@ -215,7 +215,7 @@ class OperationModel {
     ListModel& want = *(on_table ? &table_model_.buckets[b] : &list_model_);
     op_ = std::string(on_table ? "table" : "list") + " op " +
           std::to_string(static_cast<int>(op)) + " key " + Printable(key);
-    const letter_table::ChainIndex::Shape before =
+    const letter_table::DebugAccess::Shape before =
         letter_table::DebugAccess::ShapeOf(list);
     std::string diff;
     switch (op) {
@@ -337,8 +337,8 @@ class OperationModel {
     return diff;
   }
 
-  void Record(const letter_table::ChainIndex::Shape& before,
-              const letter_table::ChainIndex::Shape& after, bool cleared) {
+  void Record(const letter_table::DebugAccess::Shape& before,
+              const letter_table::DebugAccess::Shape& after, bool cleared) {
     reached_.builds += before.capacity == 0 && after.capacity != 0 ? 1U : 0U;
     reached_.frees +=
         before.capacity != 0 && after.capacity == 0 && !cleared ? 1U : 0U;

@@ -366,18 +366,20 @@ TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
   }
 }
 
-// The memory a crowded bucket holds under churn, keys removed and inserted
-// one for one at a constant number of keys, as a caller sees it: the bytes
-// it has asked operator new for. The tombstones that churn leaves make its
-// index rehash at the size its keys need, which may double a full index
-// once and never more: the bytes held stay within a bound, however long
-// the churn goes on.
+// The memory a crowded bucket holds under a long churn, keys removed and
+// inserted one for one at a constant number of keys, as a caller sees it:
+// the bytes it has asked operator new for, and how often it asks. The
+// tombstones that churn leaves make its index rehash, at the size its keys
+// need: that may double a full index once and never more, and a freed slot
+// that can be empty again is, so the index is rebuilt only a few times in
+// a hundred thousand inserts.
 TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
   const auto key = [](std::size_t i) {
     std::string text = "k";
-    return text += std::to_string(i);
+    return text += std::to_string(i);  // short enough to need no buffer
   };
   constexpr std::size_t kKeys = 100;
+  constexpr std::size_t kChurn = 100'000;
   const std::size_t before = g_alloc.bytes;
   {
     letter_table::BucketList list;
@@ -385,9 +387,10 @@ TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
       list.Insert(key(i), 1);
     }
     const std::size_t filled = g_alloc.bytes - before;
+    const std::size_t made = g_alloc.made;
     std::size_t most = 0;
     std::size_t most_tombstones = 0;
-    for (std::size_t i = kKeys; i < 200 * kKeys; ++i) {
+    for (std::size_t i = kKeys; i < kKeys + kChurn; ++i) {
       list.Remove(key(i - kKeys));
       list.Insert(key(i), 2);
       most = std::max(most, g_alloc.bytes - before);
@@ -400,6 +403,9 @@ TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
     EXPECT_LE(most, filled + filled / 3)
         << "bytes held at most during the churn, against " << filled
         << " once filled";
+    // One allocation per insert is the node's; the rest rebuild the index.
+    EXPECT_LE(g_alloc.made - made - kChurn, 8U)
+        << "the index was rebuilt that many times";
     EXPECT_EQ(list.Count(), kKeys);
     EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
   }

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <iterator>
 #include <ranges>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -58,17 +57,6 @@ TEST(EntryTest, DefaultIsEmptyKeyAndZero) {
   EXPECT_EQ(entry.value, 0);
 }
 
-TEST(BucketListTest, Empty) {
-  BucketList list;
-  EXPECT_EQ(list.head, nullptr);
-  EXPECT_EQ(list.cursor, nullptr);
-  EXPECT_EQ(list.Find(""), NOT_FOUND);
-  EXPECT_EQ(list.Find("a"), NOT_FOUND);
-  list.Remove("a");
-  list.Remove("");
-  EXPECT_EQ(list.head, nullptr);
-}
-
 TEST(BucketListTest, InsertLinksNewestFirst) {
   BucketList list;
   Fill(list, {{"a", 1}, {"b", 2}, {"c", 3}});
@@ -76,46 +64,6 @@ TEST(BucketListTest, InsertLinksNewestFirst) {
   EXPECT_EQ(list.Find("a"), 1);
   EXPECT_EQ(list.Find("b"), 2);
   EXPECT_EQ(list.Find("c"), 3);
-}
-
-TEST(BucketListTest, KeysCompareAsExactBytes) {
-  const std::string nul_inside("a\0b", 3);
-  const std::string nul_twin("k\0xz", 4);
-  BucketList list;
-  Fill(list, {{"ab", 1}, {"", 2}, {nul_inside, 3}, {"-1", -1}, {nul_twin, 4}});
-  const struct {
-    std::string key;
-    std::int32_t want;
-  } cases[] = {
-      {"ab", 1},
-      {"AB", NOT_FOUND},  // case matters
-      {"Ab", NOT_FOUND},
-      {"ab ", NOT_FOUND},  // so does a trailing space
-      {"a", NOT_FOUND},    // and length
-      {std::string("ab\0", 3), NOT_FOUND},
-      {"", 2},  // the empty key is an ordinary key
-      {nul_inside, 3},
-      {"a", NOT_FOUND},  // NUL is a byte, not an end
-      {std::string("a\0c", 3), NOT_FOUND},
-      {"-1", -1},  // a stored -1 reads like an absent key
-      {nul_twin, 4},
-      // Same length, same last byte, different only after the NUL.
-      {std::string("k\0yz", 4), NOT_FOUND},
-      {"k", NOT_FOUND},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(model::Printable(c.key));
-    EXPECT_EQ(list.Find(c.key), c.want);
-  }
-}
-
-TEST(BucketListTest, EmptyKeyInsertFindRemove) {
-  BucketList list;
-  list.Insert("", 5);
-  EXPECT_EQ(list.Find(""), 5);
-  list.Remove("");
-  EXPECT_EQ(list.Find(""), NOT_FOUND);
-  EXPECT_EQ(list.head, nullptr);
 }
 
 // Removing each position of a chain relinks its neighbours in both
@@ -275,22 +223,6 @@ TEST(BucketListEraseTest, EraseIfPicksByPredicate) {
     EXPECT_EQ(erased, want.EraseIf(c.pred));
     EXPECT_EQ(model::Compare(list, want), "");
   }
-}
-
-// A predicate that throws stops the walk: what it erased before stays
-// erased, the rest stays, and the chain is whole.
-TEST(BucketListEraseTest, EraseIfWithThrowingPredicate) {
-  BucketList list;
-  Fill(list, {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}});
-  int calls = 0;
-  EXPECT_THROW(static_cast<void>(list.EraseIf([&calls](const Entry&) {
-                 if (++calls == 3) {
-                   throw std::runtime_error("third");
-                 }
-                 return true;
-               })),
-               std::runtime_error);
-  EXPECT_EQ(model::Compare(list, Chain({{"b", 2}, {"a", 1}})), "");
 }
 
 TEST(BucketListTest, ClearEmptiesAndLeavesListUsable) {

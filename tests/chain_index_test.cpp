@@ -229,6 +229,68 @@ TEST(ChainIndexHashTest, IsXxh3UnderTheProcessSecret) {
       << "the secret was never made";
 }
 
+// What a group's matches must be, byte by byte.
+template <typename Test>
+std::uint32_t Expected(const letter_table::index_detail::ctrl_t* bytes,
+                       Test test) {
+  std::uint32_t bits = 0;
+  for (std::size_t i = 0; i < letter_table::index_detail::kGroupWidth; ++i) {
+    bits |= test(bytes[i]) ? std::uint32_t{1} << i : 0U;
+  }
+  return bits;
+}
+
+template <typename Group>
+std::uint32_t Bits(const Group& group, letter_table::index_detail::ctrl_t tag,
+                   int which) {
+  letter_table::index_detail::BitMask mask =
+      which == 0 ? group.Match(tag)
+                 : which == 1 ? group.MatchEmpty() : group.MatchFree();
+  std::uint32_t bits = 0;
+  for (const std::size_t i : mask) {
+    bits |= std::uint32_t{1} << i;
+  }
+  return bits;
+}
+
+// Every kind of control byte (a full slot's tags 0..127, kEmpty, kDeleted)
+// at every position of a group among other kinds: each group the build has
+// (the portable one everywhere, beside SSE2's on x86) finds exactly the
+// bytes that match a tag, the empty slots and the free slots.
+TEST(ChainIndexGroupTest, EveryControlByteAtEveryPosition) {
+  namespace ix = letter_table::index_detail;
+  std::vector<ix::ctrl_t> kinds = {ix::kEmpty, ix::kDeleted};
+  for (int tag = 0; tag < 128; ++tag) {
+    kinds.push_back(static_cast<ix::ctrl_t>(tag));
+  }
+  for (const ix::ctrl_t kind : kinds) {
+    for (std::size_t at = 0; at < ix::kGroupWidth; ++at) {
+      alignas(16) ix::ctrl_t bytes[ix::kGroupWidth];
+      for (std::size_t i = 0; i < ix::kGroupWidth; ++i) {
+        bytes[i] = kinds[(i * 37 + static_cast<std::uint8_t>(kind)) %
+                         kinds.size()];
+      }
+      bytes[at] = kind;
+      const ix::ctrl_t probed[] = {kind, 0, 127, ix::kEmpty};
+      for (const ix::ctrl_t tag : probed) {
+        const std::uint32_t want[] = {
+            Expected(bytes, [tag](ix::ctrl_t b) { return b == tag; }),
+            Expected(bytes, [](ix::ctrl_t b) { return b == ix::kEmpty; }),
+            Expected(bytes, [](ix::ctrl_t b) { return b < 0; })};
+        for (int which = 0; which < 3; ++which) {
+          SCOPED_TRACE("byte " + std::to_string(kind) + " at " +
+                       std::to_string(at) + ", tag " + std::to_string(tag) +
+                       ", match " + std::to_string(which));
+          EXPECT_EQ(Bits(ix::GroupPortable(bytes), tag, which), want[which]);
+#if defined(__SSE2__)
+          EXPECT_EQ(Bits(ix::GroupSse2(bytes), tag, which), want[which]);
+#endif
+        }
+      }
+    }
+  }
+}
+
 // The operation model with every key colliding: buckets built, grown,
 // full of tombstones, linking duplicates and freed, each step checked
 // against the model and the index audited against its chain.

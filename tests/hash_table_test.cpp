@@ -10,11 +10,14 @@
 #include <fstream>
 #include <iterator>
 #include <latch>
+#include <span>
+#include <stdexcept>
 #include <ranges>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "operation_model.h"
@@ -67,6 +70,118 @@ class ContractTest : public testing::Test {
 };
 using Containers = testing::Types<letter_table::BucketList, HashTable>;
 TYPED_TEST_SUITE(ContractTest, Containers);
+
+// The buckets a container holds: a bucket is its own, a table has 27.
+std::span<const letter_table::BucketList> BucketsOf(
+    const letter_table::BucketList& list) {
+  return {&list, 1};
+}
+std::span<const letter_table::BucketList> BucketsOf(const HashTable& table) {
+  return table.buckets;
+}
+
+bool HoldsNoNode(const auto& container) {
+  return std::ranges::all_of(BucketsOf(container), [](const auto& bucket) {
+    return bucket.head == nullptr && bucket.cursor == nullptr;
+  });
+}
+
+// A new container holds nothing: no node, no cursor, every lookup answers
+// NOT_FOUND, Remove changes nothing, and iteration ends at once.
+TYPED_TEST(ContractTest, Empty) {
+  TypeParam container;
+  EXPECT_TRUE(HoldsNoNode(container));
+  for (const char* key : {"", "a", "kiwi"}) {
+    EXPECT_EQ(container.Find(key), NOT_FOUND);
+    container.Remove(key);
+  }
+  if constexpr (std::is_same_v<TypeParam, HashTable>) {
+    EXPECT_EQ(container["kiwi"], NOT_FOUND);
+  }
+  EXPECT_TRUE(HoldsNoNode(container));
+  EXPECT_EQ(container.begin(), container.end());
+  EXPECT_EQ(typename TypeParam::const_iterator(), container.end());
+  EXPECT_EQ(std::ranges::distance(container), 0);
+}
+
+// Keys are exact bytes: case, a trailing space, length and NUL bytes all
+// tell keys apart, and the empty key is an ordinary key.
+TYPED_TEST(ContractTest, KeysCompareAsExactBytes) {
+  const std::string nul_inside("a\0b", 3);
+  const std::string nul_twin("k\0xz", 4);
+  TypeParam container;
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::int32_t>>{
+           {"ab", 1}, {"", 2}, {nul_inside, 3}, {"-1", -1}, {nul_twin, 4}}) {
+    container.Insert(key, value);
+  }
+  const struct {
+    std::string key;
+    std::int32_t want;
+  } cases[] = {
+      {"ab", 1},
+      {"AB", NOT_FOUND},  // case matters
+      {"Ab", NOT_FOUND},
+      {"ab ", NOT_FOUND},  // so does a trailing space
+      {"a", NOT_FOUND},    // and length
+      {std::string("ab\0", 3), NOT_FOUND},
+      {"", 2},  // the empty key is an ordinary key
+      {nul_inside, 3},
+      {std::string("a\0c", 3), NOT_FOUND},  // NUL is a byte, not an end
+      {"-1", -1},  // a stored -1 reads like an absent key
+      {nul_twin, 4},
+      // Same length, same last byte, different only after the NUL.
+      {std::string("k\0yz", 4), NOT_FOUND},
+      {"k", NOT_FOUND},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(model::Printable(c.key));
+    EXPECT_EQ(container.Find(c.key), c.want);
+  }
+}
+
+TYPED_TEST(ContractTest, EmptyKeyInsertFindRemove) {
+  TypeParam container;
+  container.Insert("", 5);
+  EXPECT_EQ(container.Find(""), 5);
+  container.Remove("");
+  EXPECT_EQ(container.Find(""), NOT_FOUND);
+  EXPECT_TRUE(HoldsNoNode(container));
+}
+
+TYPED_TEST(ContractTest, RemoveAbsentKeyChangesNothing) {
+  TypeParam container;
+  for (const char* key : {"kiwi", "Kale", "apple", "1", ""}) {
+    container.Insert(key, 1);
+  }
+  const auto before = model::Capture(container);
+  for (const char* key : {"kiwi ", "KIWI", "banana", "2", "k"}) {
+    container.Remove(key);
+  }
+  EXPECT_EQ(model::Compare(container, before), "");
+}
+
+// A predicate that throws stops the walk: the entries it erased before
+// stay erased, the rest stay, in their order, and the container is whole.
+TYPED_TEST(ContractTest, EraseIfWithThrowingPredicate) {
+  TypeParam container;
+  for (const char* key : {"a", "b", "c", "d"}) {
+    container.Insert(key, 1);
+  }
+  const std::vector<letter_table::Entry> order(container.begin(),
+                                               container.end());
+  int calls = 0;
+  EXPECT_THROW(static_cast<void>(container.EraseIf([&calls](const auto&) {
+                 if (++calls == 3) {
+                   throw std::runtime_error("third");
+                 }
+                 return true;
+               })),
+               std::runtime_error);
+  EXPECT_EQ(std::vector<letter_table::Entry>(container.begin(), container.end()),
+            std::vector<letter_table::Entry>(order.begin() + 2, order.end()));
+  EXPECT_EQ(model::Compare(container, model::Capture(container)), "");
+}
 
 // A second entry under a key hides the first until Remove takes it away;
 // a third Remove finds nothing and changes nothing.
@@ -161,16 +276,6 @@ TEST(HashTableBucketIndexTest, ReadsNothingPastTheKey) {
   EXPECT_EQ(view.Bucket(buffer).Find("ki"), 7);
 }
 
-TEST(HashTableTest, Empty) {
-  const HashTable table;
-  for (const letter_table::BucketList& bucket : table.buckets) {
-    EXPECT_EQ(bucket.head, nullptr);
-    EXPECT_EQ(bucket.cursor, nullptr);
-  }
-  EXPECT_EQ(table.Find(""), NOT_FOUND);
-  EXPECT_EQ(table["kiwi"], NOT_FOUND);
-}
-
 TEST(HashTableTest, KeysLandInTheirBucket) {
   HashTable table;
   table.Insert("apple", 1);
@@ -243,18 +348,6 @@ TEST(HashTableTest, SubscriptNeverInserts) {
   EXPECT_EQ(model::Compare(table, model::TableModel{}), "");
 }
 
-TEST(HashTableTest, RemoveAbsentKeyChangesNothing) {
-  HashTable table;
-  for (const char* key : {"kiwi", "Kale", "apple", "1", ""}) {
-    table.Insert(key, 1);
-  }
-  const model::TableModel before = model::Capture(table);
-  for (const char* key : {"kiwi ", "KIWI", "banana", "2", "k"}) {
-    table.Remove(key);
-  }
-  EXPECT_EQ(model::Compare(table, before), "");
-}
-
 TEST(HashTableTest, RemoveFromSharedChainKeepsOthers) {
   HashTable table;
   table.Insert("Tevask", 17000);
@@ -267,13 +360,6 @@ TEST(HashTableTest, RemoveFromSharedChainKeepsOthers) {
       {"Tulesh", 15000}, {"tirmuk", 11000}, {"Tevask", 17000}};
   EXPECT_EQ(model::Compare(table, want), "");
   EXPECT_EQ(table.Find("Tozif"), NOT_FOUND);
-}
-
-TEST(HashTableIterationTest, Empty) {
-  const HashTable table;
-  EXPECT_EQ(table.begin(), table.end());
-  EXPECT_EQ(HashTable::const_iterator(), table.end());
-  EXPECT_EQ(std::ranges::distance(table), 0);
 }
 
 // Bucket 0 to 26, newest first within each, empty buckets skipped, and the

@@ -130,9 +130,12 @@ struct TableModel {
 };
 
 // A model of what `list` holds now, read through its links, cursor included.
+// It reads at most one node past the list's count, so that a chain that
+// never ends (a cycle) yields a model that Compare then rejects.
 inline ListModel Capture(const letter_table::BucketList& list) {
   ListModel captured;
-  for (const letter_table::Node* node = list.head; node != nullptr;
+  for (const letter_table::Node* node = list.head;
+       node != nullptr && captured.entries.size() <= list.Count();
        node = node->next) {
     if (node == list.cursor) {
       captured.cursor = captured.entries.size();
@@ -207,7 +210,9 @@ inline std::vector<letter_table::Entry> Flatten(const TableModel& model) {
 // the order, keys and values of the entries and on the cursor position.
 // Checks both link directions on the way: each node's `prev` is the node
 // before it, the head's `prev` is null, and the cursor is on a node of the
-// chain or null. Then the bucket's count and its index against its chain.
+// chain or null. The walk stops after the bucket's count, so a chain that
+// never ends fails here rather than hangs. Then the bucket's index against
+// its chain.
 inline std::string Compare(const letter_table::BucketList& list,
                            const ListModel& model) {
   std::ostringstream diff;
@@ -218,6 +223,10 @@ inline std::string Compare(const letter_table::BucketList& list,
        before = node, node = node->next, ++i) {
     if (node->prev != before) {
       diff << "node " << i << " has a wrong prev link";
+      return diff.str();
+    }
+    if (i >= list.Count()) {
+      diff << "the chain goes on past its count of " << list.Count();
       return diff.str();
     }
     if (i >= model.entries.size()) {

@@ -26,9 +26,11 @@ which is replaced only once the new chart is complete.
 With --instructions, the same operations are counted instead of timed:
 letter-table-count runs each under valgrind's callgrind, for every
 container, both key sets and every size from 256 keys (and hits at 1 and
-4 keys), and the instructions per operation and their ratio to each peer
-are printed, with the goals they are judged by. Counts do not move with
-the machine's load: the same binary and inputs give the same count. With
+4 keys of both), and the instructions per operation and their ratio to
+each peer are printed, with the goals they are judged by. Counts do not
+move with the machine's load; they move a little from run to run only
+because the index's hash takes a secret of its own in every process, which
+changes probe lengths (about 2% on misses at the most crowded sizes). With
 --cache, callgrind also simulates the caches and prints L1 and last-level
 data misses per operation.
 """
@@ -169,16 +171,17 @@ def measure_instructions(args):
             for container in containers:
                 counts[container, keys, size] = count(
                     program, container, keys, size, args.cache)
-    for size in (1, 4):
-        for container in ("HashTable", "unordered_map"):
-            counts[container, "synthetic", size] = count(
-                program, container, "synthetic", size, args.cache)
+    for keys in ("synthetic", "words"):
+        for size in (1, 4):
+            for container in ("HashTable", "unordered_map"):
+                counts[container, keys, size] = count(
+                    program, container, keys, size, args.cache)
 
     report = Report()
     print("goals (instructions per operation under callgrind, HashTable / "
           "peer; the aim in brackets)")
-    goals = {"hit": (1.00, 0.90), "miss": (1.10, 1.00),
-             "insert": (1.05, 0.95), "remove": (1.20, 1.00)}
+    goals = {"hit": (0.80, 0.80), "miss": (1.10, 1.00),
+             "insert": (1.05, 0.95), "remove": (1.05, 1.00)}
     for operation, (target, aim) in goals.items():
         for keys, sizes in plans:
             for size in sizes:
@@ -189,11 +192,12 @@ def measure_instructions(args):
                     ours, theirs, target, 0)
                 if ratio > aim:
                     print(f"       (aim <= {aim:.2f} not reached)")
-    for size, target in ((1, 1.20), (4, 0.70)):
-        report.check(f"hit, {size} keys, vs unordered_map",
-                     counts["HashTable", "synthetic", size]["hit"]["Ir"],
-                     counts["unordered_map", "synthetic", size]["hit"]["Ir"],
-                     target, 0)
+    for keys in ("synthetic", "words"):
+        for size, target in ((1, 1.20), (4, 0.70)):
+            report.check(f"hit, {size} {keys} keys, vs unordered_map",
+                         counts["HashTable", keys, size]["hit"]["Ir"],
+                         counts["unordered_map", keys, size]["hit"]["Ir"],
+                         target, 0)
 
     events = ["Ir"] + (["L1", "LL"] if args.cache else [])
     for operation in goals:
@@ -277,6 +281,15 @@ def main():
                 versus(f"miss, {size} {keys} keys, vs {peer}",
                        f"Miss/HashTable/{keys}/{size}",
                        f"Miss/{peer}/{keys}/{size}", target)
+    # Short chains, which every bucket of a small table is, compare keys
+    # inline.
+    for keys in ("synthetic", "words"):
+        for size in (16, 64):
+            for peer, target in (("unordered_map", 0.60),
+                                 ("flat_hash_map", 0.90)):
+                versus(f"hit, {size} {keys} keys, vs {peer}",
+                       f"Hit/HashTable/{keys}/{size}",
+                       f"Hit/{peer}/{keys}/{size}", target)
     for size, before in LOOKUP_2_0.items():
         versus(f"hit, {size} keys, vs unordered_map (2.0: {before:.2f})",
                f"Hit/HashTable/synthetic/{size}",

@@ -36,7 +36,7 @@
 //    and `Erase` are expected O(1) however many keys share a first letter:
 //    a bucket walks its chain while it holds up to INDEX_THRESHOLD entries
 //    and beyond that indexes its keys (open addressing, XXH3 under a
-//    per-process seed, so no fixed set of keys collides on every machine).
+//    per-process secret, so no fixed set of keys collides on every machine).
 //    `Insert` is amortised O(1): into an indexed bucket it hashes the key
 //    and probes for it, to link a duplicate behind the one it hides; when
 //    an index is full it rehashes that bucket alone, so the worst single

@@ -117,13 +117,14 @@ void BucketList::Release(Node* node) noexcept {
   }
 }
 
-// The list owns every node its iterators point at, so the node may be
-// changed through a const_iterator here, as the standard containers do.
 BucketList::const_iterator BucketList::Erase(const_iterator position) noexcept {
-  Node* const node = const_cast<Node*>(position.node_);
-  if (node == nullptr) {
+  if (position.node_ == nullptr) {
     Stop("BucketList::Erase", "the iterator is end(), which holds no entry");
   }
+  // The list's own writable link to the node: its predecessor's, or the
+  // head.
+  Node* const node =
+      position.node_->prev != nullptr ? position.node_->prev->next : head;
   const const_iterator next(node->next);
   Unlink(node);
   return next;

@@ -1,3 +1,5 @@
+// The table's out-of-line steps: the exported bucket choice and erasing by
+// position.
 #include "hash_table.h"
 
 namespace letter_table {

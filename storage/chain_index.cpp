@@ -107,6 +107,14 @@ Table* Regrow(const TableHeader& from, std::size_t more, HashOf hash_of) {
   return grown;
 }
 
+// The probe of a key table for `key`, of any length, hashed by HashKey.
+LETTER_TABLE_INLINE Place ProbeKey(const TableHeader* keys,
+                                   std::string_view key) noexcept {
+  return Probe<Node*>(keys, HashKey(key), [key](const Node* node) {
+    return detail::SameKey(node->entry.key, key);
+  });
+}
+
 std::uint64_t HashNode(const Node* node) noexcept {
   return HashKey({reinterpret_cast<const char*>(&node), sizeof node});
 }
@@ -172,13 +180,11 @@ ChainIndex::Place ChainIndex::Grow(ChainIndex*& index, Place place) {
 
 ChainIndex::Place ChainIndex::LocateLongKey(
     std::string_view key) const noexcept {
-  return Probe<Node*>(&keys_, HashKey(key), [key](const Node* node) {
-    return detail::SameKey(node->entry.key, key);
-  });
+  return ProbeKey(&keys_, key);
 }
 
 Node* ChainIndex::FindOutOfLine(std::string_view key) const noexcept {
-  return NodeAt(Locate(key));
+  return NodeAt(ProbeKey(&keys_, key));
 }
 
 DupLink* ChainIndex::LinkOf(const Node* node) noexcept {
@@ -238,7 +244,7 @@ void ChainIndex::Drop(Node* node, std::size_t at) noexcept {
 }
 
 Node* ChainIndex::Take(std::string_view key) noexcept {
-  const Place place = Locate(key);
+  const Place place = ProbeKey(&keys_, key);
   Node* const node = NodeAt(place);
   if (node != nullptr) {
     Drop(node, place.found);

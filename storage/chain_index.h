@@ -186,7 +186,9 @@ class ChainIndex {
   LETTER_TABLE_INLINE static Place Reserve(ChainIndex*& index,
                                            std::string_view key) {
     using index_detail::kNone;
-    const Place place = index->Locate(key);
+    const Place place = index->Locate<false>(
+        key, [](const Place& found) { return found; },
+        [index](auto longer) { return index->LocateLongKey(longer); });
     const index_detail::TableHeader& keys = index->keys_;
     const bool room =
         place.found != kNone
@@ -239,13 +241,7 @@ class ChainIndex {
     }
     return again(key);
   }
-  // The whole probe for `key`: inline, but for a longer key.
-  [[nodiscard]] LETTER_TABLE_INLINE Place
-  Locate(std::string_view key) const noexcept {
-    return Locate<false>(
-        key, [](const Place& place) { return place; },
-        [this](std::string_view longer) { return LocateLongKey(longer); });
-  }
+  // The whole probe out of line: for a longer key, or past the first group.
   [[nodiscard]] Place LocateLongKey(std::string_view key) const noexcept;
   [[nodiscard]] Node* FindOutOfLine(std::string_view key) const noexcept;
   [[nodiscard]] Node* NodeAt(const Place& place) const noexcept {

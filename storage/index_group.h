@@ -24,8 +24,7 @@
 
 namespace letter_table::index_detail {
 
-inline constexpr auto kHashMask =
-    static_cast<std::uint64_t>(LETTER_TABLE_INDEX_HASH_MASK);
+inline constexpr std::uint64_t kHashMask = LETTER_TABLE_INDEX_HASH_MASK;
 
 using ctrl_t = std::int8_t;
 inline constexpr ctrl_t kEmpty = -128;

@@ -291,7 +291,9 @@ std::vector<Crowd> Crowds() {
       {"the key table full: it grows",
        [](HashTable& t) {
          FillTo(t, letter_table::INDEX_THRESHOLD + 1, 0);
-         for (std::size_t i = 200; ShapeOf(t).room != 0; ++i) {
+         // Bounded, so that an index that never fills fails the count
+         // below instead of hanging here.
+         for (std::size_t i = 200; ShapeOf(t).room != 0 && i < 10'000; ++i) {
            t.Insert(Crowded(i), 3);
          }
        },
@@ -302,7 +304,7 @@ std::vector<Crowd> Crowds() {
       {"the links full: they grow",
        [](HashTable& t) {
          FillTo(t, letter_table::INDEX_THRESHOLD + 1, 1);
-         for (std::size_t i = 1; ShapeOf(t).link_room >= 2; ++i) {
+         for (std::size_t i = 1; ShapeOf(t).link_room >= 2 && i < 10'000; ++i) {
            t.Insert(Crowded(i), 4);
          }
        },

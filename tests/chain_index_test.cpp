@@ -243,9 +243,9 @@ std::uint32_t Expected(const letter_table::index_detail::ctrl_t* bytes,
 template <typename Group>
 std::uint32_t Bits(const Group& group, letter_table::index_detail::ctrl_t tag,
                    int which) {
-  letter_table::index_detail::BitMask mask =
-      which == 0 ? group.Match(tag)
-                 : which == 1 ? group.MatchEmpty() : group.MatchFree();
+  letter_table::index_detail::BitMask mask = which == 0   ? group.Match(tag)
+                                             : which == 1 ? group.MatchEmpty()
+                                                          : group.MatchFree();
   std::uint32_t bits = 0;
   for (const std::size_t i : mask) {
     bits |= std::uint32_t{1} << i;
@@ -267,8 +267,8 @@ TEST(ChainIndexGroupTest, EveryControlByteAtEveryPosition) {
     for (std::size_t at = 0; at < ix::kGroupWidth; ++at) {
       alignas(16) ix::ctrl_t bytes[ix::kGroupWidth];
       for (std::size_t i = 0; i < ix::kGroupWidth; ++i) {
-        bytes[i] = kinds[(i * 37 + static_cast<std::uint8_t>(kind)) %
-                         kinds.size()];
+        bytes[i] =
+            kinds[(i * 37 + static_cast<std::uint8_t>(kind)) % kinds.size()];
       }
       bytes[at] = kind;
       const ix::ctrl_t probed[] = {kind, 0, 127, ix::kEmpty};

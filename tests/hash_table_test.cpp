@@ -10,9 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <latch>
+#include <ranges>
 #include <span>
 #include <stdexcept>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -178,8 +178,9 @@ TYPED_TEST(ContractTest, EraseIfWithThrowingPredicate) {
                  return true;
                })),
                std::runtime_error);
-  EXPECT_EQ(std::vector<letter_table::Entry>(container.begin(), container.end()),
-            std::vector<letter_table::Entry>(order.begin() + 2, order.end()));
+  EXPECT_EQ(
+      std::vector<letter_table::Entry>(container.begin(), container.end()),
+      std::vector<letter_table::Entry>(order.begin() + 2, order.end()));
   EXPECT_EQ(model::Compare(container, model::Capture(container)), "");
 }
 

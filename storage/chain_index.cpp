@@ -23,18 +23,18 @@ alignas(64) constinit unsigned char g_secret[XXH3_SECRET_DEFAULT_SIZE] = {};
 // A function-local static: made once, thread-safely, on first use.
 void MakeSecret() noexcept {
   [[maybe_unused]] static const bool made = [] {
-    struct {
-      unsigned char kernel[16] = {};  // AT_RANDOM's bytes, where there are
-      const void* anchor = &g_secret;
-    } seed;
+    // The kernel's 16 random bytes, where it gives some, and an address.
+    unsigned char seed[16 + sizeof(void*)] = {};
+    const void* anchor = &g_secret;
+    std::memcpy(seed + 16, static_cast<const void*>(&anchor), sizeof anchor);
 #if defined(__linux__) && defined(AT_RANDOM)
     if (const auto random = getauxval(AT_RANDOM); random != 0) {
       // getauxval hands the bytes' address over as an integer.
       // NOLINTNEXTLINE(performance-no-int-to-ptr)
-      std::memcpy(seed.kernel, reinterpret_cast<const void*>(random), 16);
+      std::memcpy(seed, reinterpret_cast<const void*>(random), 16);
     }
 #endif
-    return XXH3_generateSecret(g_secret, sizeof g_secret, &seed, sizeof seed) ==
+    return XXH3_generateSecret(g_secret, sizeof g_secret, seed, sizeof seed) ==
            XXH_OK;
   }();
 }
@@ -47,6 +47,8 @@ namespace {
 template <typename Table, typename Slot>
 Table* Create(std::size_t capacity) {
   static_assert(sizeof(Table) == sizeof(TableHeader));
+  // A slot may be a pointer: its size is what is meant.
+  // NOLINTNEXTLINE(bugprone-sizeof-expression)
   void* block = ::operator new(sizeof(Table) + capacity * (1 + sizeof(Slot)));
   std::memset(static_cast<char*>(block) + sizeof(Table), kEmpty, capacity);
   return ::new (block) Table(capacity);
@@ -115,7 +117,9 @@ LETTER_TABLE_INLINE Place ProbeKey(const TableHeader* keys,
   });
 }
 
+// A node's address is its identity: its bytes are what is hashed.
 std::uint64_t HashNode(const Node* node) noexcept {
+  // NOLINTNEXTLINE(bugprone-sizeof-expression)
   return HashKey({reinterpret_cast<const char*>(&node), sizeof node});
 }
 

@@ -113,6 +113,7 @@ LETTER_TABLE_INLINE Place Probe(const TableHeader* table, std::uint64_t hash,
   for (ProbeSeq seq(hash, table->capacity);;) {
     const Group group(CtrlOf(table) + seq.Offset());
     for (const std::size_t i : group.Match(TagOf(hash))) {
+      // cppcheck-suppress useStlAlgorithm ; the loop is the one match loop
       if (same(SlotsOf<Slot>(table)[seq.Offset() + i])) {
         place.found = seq.Offset() + i;
         return place;

@@ -46,9 +46,10 @@ std::string AuditCounts(const TableHeader& table, const char* name) {
   return diff.str();
 }
 
+// The hash the link table takes a node under: its address's bytes.
 std::uint64_t HashOfNode(const Node* node) {
-  return index_detail::HashKey(
-      std::string_view(reinterpret_cast<const char*>(&node), sizeof node));
+  const std::size_t bytes = sizeof node;  // NOLINT(bugprone-sizeof-expression)
+  return index_detail::HashKey({reinterpret_cast<const char*>(&node), bytes});
 }
 
 // The link of `node`, found by its own probe, or null.

@@ -82,6 +82,23 @@ inline constexpr std::int32_t BUCKET_COUNT = 27;
 // the empty key included.
 inline constexpr std::int32_t OTHER_BUCKET = 26;
 
+namespace detail {
+
+// The bucket of each first byte: 0..25 for 'A'..'Z' and 'a'..'z' (setting
+// bit 5 maps the capitals onto the small letters and no other byte onto
+// them), OTHER_BUCKET for every other byte.
+constexpr std::array<std::uint8_t, 256> BucketsOfBytes() noexcept {
+  std::array<std::uint8_t, 256> of{};
+  for (std::size_t byte = 0; byte < of.size(); ++byte) {
+    const std::size_t lower = byte | 0x20U;
+    of[byte] = static_cast<std::uint8_t>(
+        lower >= 'a' && lower <= 'z' ? lower - 'a' : OTHER_BUCKET);
+  }
+  return of;
+}
+
+}  // namespace detail
+
 class HashTable {
  public:
   class const_iterator;
@@ -146,15 +163,7 @@ class HashTable {
   static constexpr std::size_t IndexOf(std::string_view key) noexcept;
 
   // The bucket of each first byte, so that choosing one is a single load.
-  static constexpr std::array<std::uint8_t, 256> kBucketOf = [] {
-    std::array<std::uint8_t, 256> of{};
-    for (std::size_t byte = 0; byte < of.size(); ++byte) {
-      const std::size_t lower = byte | 0x20U;  // 'A'..'Z' onto 'a'..'z'
-      of[byte] = static_cast<std::uint8_t>(
-          lower >= 'a' && lower <= 'z' ? lower - 'a' : OTHER_BUCKET);
-    }
-    return of;
-  }();
+  static constexpr auto kBucketOf = detail::BucketsOfBytes();
 };
 
 // A forward iterator over every entry of a table, skipping empty buckets. A

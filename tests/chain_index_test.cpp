@@ -248,6 +248,7 @@ std::uint32_t Bits(const Group& group, letter_table::index_detail::ctrl_t tag,
                                                           : group.MatchFree();
   std::uint32_t bits = 0;
   for (const std::size_t i : mask) {
+    // cppcheck-suppress useStlAlgorithm ; a mask read as a range
     bits |= std::uint32_t{1} << i;
   }
   return bits;

@@ -146,8 +146,10 @@ std::vector<const Node*> Nodes(const BucketList& list) {
 TEST(BucketListEraseTest, EveryPositionWithEveryCursor) {
   for (int at = 0; at < 3; ++at) {
     for (int cursor_at = 0; cursor_at <= 3; ++cursor_at) {
-      SCOPED_TRACE("erasing entry " + std::to_string(at) + ", cursor at " +
-                   std::to_string(cursor_at));
+      // A message, not a sum of strings: on i386 GCC 12 takes the sum's
+      // memcpy for an overlapping one (-Wrestrict).
+      SCOPED_TRACE(testing::Message()
+                   << "erasing entry " << at << ", cursor at " << cursor_at);
       BucketList list;
       Fill(list, {{"a", 1}, {"b", 2}, {"c", 3}});
       list.cursor = NodeAt(list, cursor_at);

@@ -38,12 +38,13 @@ namespace {
 // Room in a crowded bucket's index for one more node with `key`, the index
 // built first when the chain has just reached the threshold. Throws
 // std::bad_alloc; what it may leave (an index, room in it) no caller sees.
-LETTER_TABLE_INLINE ChainIndex::Place RoomFor(ChainIndex*& index, Node* head,
-                                              std::string_view key) {
+LETTER_TABLE_ALWAYS_INLINE ChainIndex::Place RoomFor(ChainIndex*& index,
+                                                     Node* head,
+                                                     std::string_view key) {
   if (index == nullptr) {
     index = ChainIndex::Build(head);
   }
-  return ChainIndex::Reserve(index, key);
+  return ChainIndex::MakeRoom(index, index->Locate(key));
 }
 
 }  // namespace
@@ -73,18 +74,19 @@ std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
 // An indexed bucket finds the node and takes it out of the index in one
 // probe.
 void BucketList::Remove(std::string_view key) noexcept {
+  Node* found = nullptr;
   if (index_ != nullptr) {
-    if (Node* found = index_->Take(key); found != nullptr) {
-      Release(found);
+    found = index_->Take(key);
+  } else {
+    found = head;
+    while (found != nullptr && !detail::SameKey(found->entry.key, key)) {
+      found = found->next;
     }
-    return;
-  }
-  Node* found = head;
-  while (found != nullptr && !detail::SameKey(found->entry.key, key)) {
-    found = found->next;
   }
   if (found != nullptr) {
-    Release(found);
+    Detach(found);
+    delete found;
+    FitIndex();
   }
 }
 
@@ -92,10 +94,12 @@ void BucketList::Unlink(Node* node) noexcept {
   if (index_ != nullptr) {
     index_->Forget(node);
   }
-  Release(node);
+  Detach(node);
+  delete node;
+  FitIndex();
 }
 
-void BucketList::Release(Node* node) noexcept {
+void BucketList::Detach(Node* node) noexcept {
   if (node->prev != nullptr) {
     node->prev->next = node->next;
   } else {
@@ -107,10 +111,12 @@ void BucketList::Release(Node* node) noexcept {
   if (cursor == node) {
     cursor = node->next;
   }
-  delete node;
   --count_;
-  // Freed well below the threshold, so that a chain going back and forth
-  // across it does not build and free an index on every call.
+}
+
+// Freed well below the threshold, so that a chain going back and forth
+// across it does not build and free an index on every call.
+void BucketList::FitIndex() noexcept {
   if (index_ != nullptr && count_ < INDEX_THRESHOLD / 2) {
     ChainIndex::Destroy(index_);
     index_ = nullptr;

@@ -172,11 +172,14 @@ class BucketList {
   // Links `node`, already filled, in front of `head`, and counts it.
   void LinkFront(Node* node) noexcept;
   // Unlinks `node` from this list and its index, moves the cursor off it,
-  // and frees it; frees the index too when the chain falls below half the
-  // threshold.
+  // frees it, and fits the index to what is left.
   LETTER_TABLE_EXPORT void Unlink(Node* node) noexcept;
-  // `Unlink` of a node already out of the index.
-  void Release(Node* node) noexcept;
+  // Takes `node` out of the chain, already out of the index: its
+  // neighbours joined, the cursor moved on past it, the count kept.
+  void Detach(Node* node) noexcept;
+  // The index after a removal: freed once the chain is below half the
+  // threshold.
+  void FitIndex() noexcept;
   // `Insert` and `Find` for a bucket that has an index or is about to.
   LETTER_TABLE_EXPORT void InsertIndexed(std::string&& key, std::int32_t value);
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,

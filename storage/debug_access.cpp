@@ -1,5 +1,7 @@
 // The checks that tests make of a bucket and its index. Compiled only into
 // the builds of the library that tests link, never into the one installed.
+// They read the index through its own tables and functions: nothing of the
+// index is computed here a second time.
 #include "debug_access.h"
 
 #include <cstddef>
@@ -14,55 +16,37 @@ namespace letter_table {
 
 namespace {
 
-using index_detail::CtrlOf;
 using index_detail::DupLink;
-using index_detail::kNone;
-using index_detail::SlotsOf;
-using index_detail::TableHeader;
+using index_detail::kDeleted;
+using index_detail::Table;
 
-std::size_t Tombstones(const TableHeader& table) {
+template <typename Slot, typename Extra>
+std::size_t Tombstones(const Table<Slot, Extra>& table) {
   std::size_t tombstones = 0;
-  for (std::size_t i = 0; i < table.capacity; ++i) {
-    tombstones += CtrlOf(&table)[i] == index_detail::kDeleted ? 1U : 0U;
+  for (std::size_t i = 0; i < table.capacity(); ++i) {
+    tombstones += table.ControlAt(i) == kDeleted ? 1U : 0U;
   }
   return tombstones;
 }
 
 // The first disagreement between a table's control bytes and its counts.
-std::string AuditCounts(const TableHeader& table, const char* name) {
+template <typename Slot, typename Extra>
+std::string AuditCounts(const Table<Slot, Extra>& table, const char* name) {
   std::size_t full = 0;
-  for (std::size_t i = 0; i < table.capacity; ++i) {
-    full += CtrlOf(&table)[i] >= 0 ? 1U : 0U;
+  for (std::size_t i = 0; i < table.capacity(); ++i) {
+    full += table.ControlAt(i) >= 0 ? 1U : 0U;
   }
   const std::size_t tombstones = Tombstones(table);
-  if (full == table.size && table.growth_left + full + tombstones ==
-                                table.capacity - table.capacity / 8) {
+  if (full == table.size() &&
+      table.growth_left() + full + tombstones ==
+          Table<Slot, Extra>::MaxLoad(table.capacity())) {
     return "";
   }
   std::ostringstream diff;
   diff << "the " << name << " holds " << full << " full slots and "
-       << tombstones << " tombstones, but counts " << table.size << " full and "
-       << table.growth_left << " to grow";
+       << tombstones << " tombstones, but counts " << table.size()
+       << " full and " << table.growth_left() << " to grow";
   return diff.str();
-}
-
-// The hash the link table takes a node under: its address's bytes.
-std::uint64_t HashOfNode(const Node* node) {
-  const std::size_t bytes = sizeof node;  // NOLINT(bugprone-sizeof-expression)
-  return index_detail::HashKey({reinterpret_cast<const char*>(&node), bytes});
-}
-
-// The link of `node`, found by its own probe, or null.
-const DupLink* LinkOf(const TableHeader* links, const Node* node) {
-  if (links == nullptr) {
-    return nullptr;
-  }
-  const std::size_t at =
-      index_detail::Probe<DupLink>(
-          links, HashOfNode(node),
-          [node](const DupLink& link) { return link.node == node; })
-          .found;
-  return at != kNone ? &SlotsOf<DupLink>(links)[at] : nullptr;
 }
 
 }  // namespace
@@ -72,16 +56,25 @@ DebugAccess::Shape DebugAccess::ShapeOf(const BucketList& list) noexcept {
   if (list.index_ == nullptr) {
     return shape;
   }
-  const TableHeader& keys = list.index_->keys_;
-  shape.capacity = keys.capacity;
-  shape.keys = keys.size;
+  const ChainIndex::KeyTable& keys = list.index_->keys_;
+  shape.capacity = keys.capacity();
+  shape.keys = keys.size();
   shape.tombstones = Tombstones(keys);
-  shape.room = keys.growth_left;
-  if (keys.links != nullptr) {
-    shape.links = keys.links->size;
-    shape.link_room = keys.links->growth_left;
+  shape.room = keys.growth_left();
+  if (const ChainIndex::LinkTable* links = list.index_->links();
+      links != nullptr) {
+    shape.links = links->size();
+    shape.link_room = links->growth_left();
   }
   return shape;
+}
+
+std::size_t DebugAccess::SlotOf(const BucketList& list, std::string_view key) {
+  if (list.index_ == nullptr) {
+    return index_detail::kNone;
+  }
+  const ChainIndex::Place place = list.index_->Locate(key);
+  return place.found ? place.at : index_detail::kNone;
 }
 
 std::string DebugAccess::Audit(const BucketList& list) {
@@ -118,34 +111,34 @@ std::string DebugAccess::Audit(const BucketList& list) {
     diff << "a chain of " << chain.size() << " keeps its index";
     return diff.str();
   }
-  const TableHeader& table = index->keys_;
+  const ChainIndex::KeyTable& table = index->keys_;
   if (std::string counts = AuditCounts(table, "key table"); !counts.empty()) {
     return counts;
   }
-  if (table.size != by_key.size()) {
-    diff << "the key table holds " << table.size << " keys, the chain "
+  if (table.size() != by_key.size()) {
+    diff << "the key table holds " << table.size() << " keys, the chain "
          << by_key.size();
     return diff.str();
   }
   // Every slot names a node of the chain (checked before the node is
   // read), the newest with its key, under its tag.
-  const Node* const* slots = SlotsOf<Node*>(&table);
-  for (std::size_t i = 0; i < table.capacity; ++i) {
-    if (CtrlOf(&table)[i] < 0) {
+  for (std::size_t i = 0; i < table.capacity(); ++i) {
+    if (table.ControlAt(i) < 0) {
       continue;
     }
-    if (chain.count(slots[i]) == 0) {
+    const Node* node = table[i];
+    if (chain.count(node) == 0) {
       diff << "slot " << i << " names a node that is not in the chain";
       return diff.str();
     }
-    const auto found = by_key.find(slots[i]->entry.key);
-    if (found == by_key.end() || found->second.front() != slots[i]) {
+    const auto found = by_key.find(node->entry.key);
+    if (found == by_key.end() || found->second.front() != node) {
       diff << "slot " << i << " names a node that is not the newest with "
            << "its key";
       return diff.str();
     }
-    if (CtrlOf(&table)[i] !=
-        index_detail::TagOf(index_detail::HashKey(slots[i]->entry.key))) {
+    if (table.ControlAt(i) !=
+        index_detail::TagOf(ChainIndex::HashOfKeySlot(node))) {
       diff << "slot " << i << " has a wrong tag";
       return diff.str();
     }
@@ -161,7 +154,7 @@ std::string DebugAccess::Audit(const BucketList& list) {
       return diff.str();
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const DupLink* link = LinkOf(table.links, nodes[i]);
+      const DupLink* link = index->LinkOf(nodes[i]);
       if (nodes.size() == 1) {
         if (link != nullptr) {
           diff << "a key stored once has a duplicate link";
@@ -179,13 +172,14 @@ std::string DebugAccess::Audit(const BucketList& list) {
       ++links;
     }
   }
-  if (table.links != nullptr) {
-    if (std::string counts = AuditCounts(*table.links, "link table");
+  const ChainIndex::LinkTable* link_table = index->links();
+  if (link_table != nullptr) {
+    if (std::string counts = AuditCounts(*link_table, "link table");
         !counts.empty()) {
       return counts;
     }
   }
-  const std::size_t stored = table.links == nullptr ? 0 : table.links->size;
+  const std::size_t stored = link_table == nullptr ? 0 : link_table->size();
   if (stored != links) {
     diff << "the link table holds " << stored << " links, expected " << links;
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "bucket_list.h"
 #include "chain_index.h"
@@ -37,6 +38,11 @@ struct DebugAccess {
   // node, reachable by its probe; every duplicate linked in chain order;
   // each table's counts kept. O(n), and it allocates.
   static std::string Audit(const BucketList& list);
+
+  // The key slot that holds `key` in the bucket's index, found by the
+  // index's own probe; kNone without an index or without the key. Where a
+  // key lands depends on the process's secret.
+  static std::size_t SlotOf(const BucketList& list, std::string_view key);
 };
 
 }  // namespace letter_table

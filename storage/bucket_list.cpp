@@ -38,9 +38,8 @@ namespace {
 // Room in a crowded bucket's index for one more node with `key`, the index
 // built first when the chain has just reached the threshold. Throws
 // std::bad_alloc; what it may leave (an index, room in it) no caller sees.
-LETTER_TABLE_ALWAYS_INLINE ChainIndex::Place RoomFor(ChainIndex*& index,
-                                                     Node* head,
-                                                     std::string_view key) {
+inline ChainIndex::Place RoomFor(ChainIndex*& index, Node* head,
+                                 std::string_view key) {
   if (index == nullptr) {
     index = ChainIndex::Build(head);
   }

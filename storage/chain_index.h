@@ -77,8 +77,7 @@ class ChainIndex {
   // The newest node whose key equals `key`, else null. A short key's first
   // group, where nearly every probe ends, is probed inline; a longer key,
   // or a probe that goes on, takes a call.
-  [[nodiscard]] LETTER_TABLE_ALWAYS_INLINE Node* Find(
-      std::string_view key) const noexcept {
+  [[nodiscard]] Node* Find(std::string_view key) const noexcept {
     if (key.size() <= index_detail::kShortKey) {
       const auto first = keys_.FindInFirstGroup(index_detail::HashShortKey(key),
                                                 index_detail::HoldsKey(key));
@@ -93,8 +92,7 @@ class ChainIndex {
   // slot a new key takes. As in `Find`, a key of up to kShortKey bytes,
   // nearly every key, is hashed, probed for and compared inline; a longer
   // one takes a call.
-  [[nodiscard]] LETTER_TABLE_ALWAYS_INLINE Place
-  Locate(std::string_view key) const noexcept {
+  [[nodiscard]] Place Locate(std::string_view key) const noexcept {
     if (key.size() <= index_detail::kShortKey) {
       return keys_.Probe(index_detail::HashShortKey(key),
                          index_detail::HoldsKey(key));
@@ -112,8 +110,7 @@ class ChainIndex {
   // must grow is replaced, `*index` with it, and the place returned is the
   // new key's in it. Throws std::bad_alloc with the index as it was, but
   // for room it may keep.
-  [[nodiscard]] LETTER_TABLE_ALWAYS_INLINE static Place MakeRoom(
-      ChainIndex*& index, const Place& place) {
+  [[nodiscard]] static Place MakeRoom(ChainIndex*& index, const Place& place) {
     if (place.found) {
       if (!index->HasLinkRoom()) {
         index->GrowLinks();
@@ -126,8 +123,7 @@ class ChainIndex {
   // `node`, just linked at the head of the chain with the key that
   // `Locate` placed, is the newest with that key. A new key, the common
   // case, takes its free slot inline.
-  LETTER_TABLE_ALWAYS_INLINE void Record(Node* node,
-                                         const Place& place) noexcept {
+  void Record(Node* node, const Place& place) noexcept {
     if (place.found) {
       RecordDuplicate(node, place.at);
     } else {

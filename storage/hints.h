@@ -8,18 +8,11 @@
 
 #include <cassert>
 
-// Inlined into every caller, whatever the compiler's own weighing of size
-// against calls. For a step on a lookup's path, so that the lookup stays
-// one function that saves no registers.
-#if defined(__GNUC__)
-#define LETTER_TABLE_ALWAYS_INLINE [[gnu::always_inline]] inline
-#else
-#define LETTER_TABLE_ALWAYS_INLINE inline
-#endif
-
-// Every call inside the function is inlined into it, recursively, and the
-// function itself into its callers: for a function that wraps a library's
-// plain `static inline` functions, which a compiler may keep out of line.
+// Every call inside the function is inlined into it, recursively (but for
+// calls to functions that refuse it): for a function that wraps a
+// library's plain `static inline` functions, which a compiler may keep out
+// of line. Whether the function itself is then inlined into its callers is
+// the compiler's choice, as for any inline function.
 #if defined(__GNUC__)
 #define LETTER_TABLE_FLATTEN [[gnu::flatten]] inline
 #else
@@ -29,8 +22,8 @@
 // The optimiser may take `condition` as true and drop the code for the
 // other case. A build without NDEBUG asserts it instead, so a false
 // assumption stops a Debug build by name rather than misbehaving.
-// Trap: `condition` is evaluated in Debug builds only; it must have no
-// effect of its own.
+// Trap: `condition` must have no effect of its own; only Debug builds are
+// sure to evaluate it.
 #if !defined(NDEBUG)
 #define LETTER_TABLE_ASSUME(condition) assert(condition)
 #elif defined(__GNUC__)

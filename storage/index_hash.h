@@ -33,7 +33,12 @@ inline constexpr std::size_t kShortKey = 16;
 // XXH3 of a key of at most kShortKey bytes, with no call. xxhash's entry
 // point is a plain `static inline` function that compilers keep out of
 // line; flattened, it is inlined whole, and the bound then removes its
-// paths for longer keys, which leaves a few dozen instructions.
+// paths for longer keys, which leaves a few dozen instructions. Each hint
+// holds cost goals (README, counted against node_hash_map): without the
+// flattening a hit costs 0.84 (goal 0.80) and a miss up to 1.25 (goal
+// 1.10); without the bound a hit costs 0.86, a miss up to 1.27 and an
+// insert up to 1.11 (goal 1.05). GCC also inlines the flattened function
+// into its callers; clang keeps it a call.
 LETTER_TABLE_FLATTEN std::uint64_t HashShortKey(std::string_view key) noexcept {
   LETTER_TABLE_ASSUME(key.size() <= kShortKey);
   return XXH3_64bits_withSecret(key.data(), key.size(), g_secret, kSecretSize);
@@ -41,8 +46,7 @@ LETTER_TABLE_FLATTEN std::uint64_t HashShortKey(std::string_view key) noexcept {
 
 // XXH3 of any key under the process's secret: a short key's inline, a
 // longer one's through a call.
-LETTER_TABLE_ALWAYS_INLINE std::uint64_t HashKey(
-    std::string_view key) noexcept {
+inline std::uint64_t HashKey(std::string_view key) noexcept {
   if (key.size() <= kShortKey) {
     return HashShortKey(key);
   }

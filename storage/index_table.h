@@ -122,8 +122,7 @@ class alignas(kGroupWidth) Table {
   // hash's tag for which `test(slot)` holds; null when the probe ends
   // without one.
   template <typename Test>
-  LETTER_TABLE_ALWAYS_INLINE const Slot* Find(std::uint64_t hash,
-                                              Test test) const noexcept {
+  const Slot* Find(std::uint64_t hash, Test test) const noexcept {
     ProbeSeq seq(hash, capacity_);
     while (true) {
       const Group group(Control() + seq.Offset());
@@ -146,8 +145,7 @@ class alignas(kGroupWidth) Table {
     bool ended;         // whether the probe ends there, found or not
   };
   template <typename Test>
-  LETTER_TABLE_ALWAYS_INLINE FirstGroup
-  FindInFirstGroup(std::uint64_t hash, Test test) const noexcept {
+  FirstGroup FindInFirstGroup(std::uint64_t hash, Test test) const noexcept {
     const std::size_t offset = ProbeSeq(hash, capacity_).Offset();
     const Group group(Control() + offset);
     const Slot* found = MatchIn(group, offset, hash, test);
@@ -157,8 +155,7 @@ class alignas(kGroupWidth) Table {
   // The probe that an insert or a removal makes: `Find`'s, which also
   // notes the first free slot it meets.
   template <typename Test>
-  LETTER_TABLE_ALWAYS_INLINE Place Probe(std::uint64_t hash,
-                                         Test test) const noexcept {
+  Place Probe(std::uint64_t hash, Test test) const noexcept {
     Place place{hash};
     ProbeSeq seq(hash, capacity_);
     while (true) {
@@ -205,8 +202,7 @@ class alignas(kGroupWidth) Table {
   }
 
   // Fills free slot `at`, on the probe for `hash`, with `slot`.
-  LETTER_TABLE_ALWAYS_INLINE void Fill(std::size_t at, std::uint64_t hash,
-                                       const Slot& slot) noexcept {
+  void Fill(std::size_t at, std::uint64_t hash, const Slot& slot) noexcept {
     assert(at < capacity_ && Control()[at] < 0 && "only a free slot fills");
     growth_left_ -= Control()[at] == kEmpty ? 1U : 0U;
     Control()[at] = TagOf(hash);
@@ -267,10 +263,8 @@ class alignas(kGroupWidth) Table {
   // The first slot of `group`, at slot `offset`, under the hash's tag for
   // which `test(slot)` holds, else null.
   template <typename Test>
-  LETTER_TABLE_ALWAYS_INLINE const Slot* MatchIn(const Group& group,
-                                                 std::size_t offset,
-                                                 std::uint64_t hash,
-                                                 Test& test) const noexcept {
+  const Slot* MatchIn(const Group& group, std::size_t offset,
+                      std::uint64_t hash, Test& test) const noexcept {
     for (const std::size_t i : group.Match(TagOf(hash))) {
       // cppcheck-suppress useStlAlgorithm ; the one match loop of a probe
       if (test(Slots()[offset + i])) {

@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "operation_model.h"
@@ -193,100 +198,216 @@ TEST(ChainIndexTest, KeysDifferingInOneByteAtEveryPlace) {
   }
 }
 
-// The index's hash is xxhash's own XXH3 under the process's secret, at
-// every length of the inline short path, past it and past each of XXH3's
-// own bounds: a short path that read a byte too few, or a secret that the
-// index does not use, parts from it. The secret is the process's own:
-// neither left unmade nor xxhash's default.
-TEST(ChainIndexHashTest, IsXxh3UnderTheProcessSecret) {
+// The index's hash is XXH3 as xxhash publishes it, at every length of the
+// inline short path, past it and past each of XXH3's own bounds, from an
+// aligned start and an odd one: a short path that read a byte too few, or
+// a hash that was not XXH3, parts from the values `xxhsum -H3` gives for
+// the same bytes. xxhash's own default secret is installed for the check,
+// since its published values are computed under it, and the process's is
+// put back after.
+TEST(ChainIndexHashTest, IsXxh3AsPublished) {
   namespace index = letter_table::index_detail;
-  index::MakeSecret();
-  const unsigned char* secret = index::g_secret;
+  const struct {
+    std::size_t at;
+    std::size_t length;
+    std::uint64_t want;
+  } cases[] = {
+      {0, 0, 0x2D06800538D394C2},   {3, 0, 0x2D06800538D394C2},
+      {0, 1, 0x313C36C6889B8AAA},   {3, 1, 0xCCF0ED9E311628A9},
+      {0, 2, 0x17200B2498A8324F},   {3, 2, 0xDC6CC8423663591F},
+      {0, 3, 0x3E2A84FBA620605D},   {3, 3, 0xFF4F2CEBEF1521F2},
+      {0, 4, 0xC41E615C4A36968E},   {3, 4, 0x9D7C7DC9812395EB},
+      {0, 5, 0xD47D6785039BC8D3},   {3, 5, 0x7606E78A30F136CD},
+      {0, 6, 0x51AC3EFF1AA821C0},   {3, 6, 0x7045005D735C2B56},
+      {0, 7, 0xD6C59FA0145434E3},   {3, 7, 0x4190693ED4AF0C79},
+      {0, 8, 0x36566267B1A1C9CA},   {3, 8, 0x2AF1EA11886218F5},
+      {0, 9, 0x91FA5D5BAFD0E47F},   {3, 9, 0xFF7FD6F1D0A24CA9},
+      {0, 10, 0x3E7480E3AEF99E4A},  {3, 10, 0x0E64284801E244B0},
+      {0, 11, 0x37457F7D1F78AF3C},  {3, 11, 0xB0A21356C8F0FE40},
+      {0, 12, 0xFFC016A0FC8F812F},  {3, 12, 0x5A2821C50819D8E4},
+      {0, 13, 0xA6D5852847CA5490},  {3, 13, 0x2D44B4B59B2B678E},
+      {0, 14, 0x128E913C840B6F1B},  {3, 14, 0x37A08B4C6816EF53},
+      {0, 15, 0x3655A3754BE6A8D6},  {3, 15, 0xBE82D9A1E52BB2E7},
+      {0, 16, 0xF6FF8759936B138D},  {3, 16, 0x2D35D64AB30D3890},
+      {0, 17, 0x8384112A35ABCBB1},  {3, 17, 0x14D49B770DBFD0CE},
+      {0, 24, 0xF17068B469E4413A},  {0, 32, 0x1AEA0F1E59864E5B},
+      {0, 33, 0x6C7DFC03B88A211B},  {0, 64, 0x69A80EB44442CDB7},
+      {0, 127, 0xC64DF6826271CE5B}, {0, 128, 0x3875C96C1CB07E0C},
+      {0, 129, 0x6C6BE91DD44CC35E}, {0, 240, 0x2CA78B346CD42AF2},
+      {0, 241, 0xBA6AE10AB607EA6F}, {0, 1024, 0x837F470D8CECF81E},
+  };
   std::string bytes;
   for (std::size_t i = 0; i < 1200; ++i) {
     bytes += static_cast<char>(0x9E * (i + 1) + (i % 3 == 0 ? 0x80 : 0));
   }
-  std::vector<std::size_t> lengths = {128, 129, 240, 241, 1024};
-  for (std::size_t length = 0; length <= 40; ++length) {
-    lengths.push_back(length);
+  std::array<unsigned char, index::kSecretSize> process_secret{};
+  std::memcpy(process_secret.data(), index::g_secret, index::kSecretSize);
+  static_assert(sizeof XXH3_kSecret == index::kSecretSize);
+  std::memcpy(index::g_secret, XXH3_kSecret, index::kSecretSize);
+  std::vector<std::uint64_t> got;
+  for (const auto& c : cases) {
+    const std::string_view key(bytes.data() + c.at, c.length);
+    got.push_back(c.length <= index::kShortKey ? index::HashShortKey(key)
+                                               : index::HashKey(key));
   }
-  std::size_t default_secret = 0;
-  for (const std::size_t length : lengths) {
-    for (const std::size_t at : {std::size_t{0}, std::size_t{3}}) {
-      const std::string_view key(bytes.data() + at, length);
-      const std::uint64_t want = XXH3_64bits_withSecret(
-          key.data(), key.size(), secret, XXH3_SECRET_DEFAULT_SIZE);
-      const std::uint64_t got = length <= index::kShortKey
-                                    ? index::HashShortKey(key)
-                                    : index::HashKey(key);
-      EXPECT_EQ(got, want) << "length " << length << " from byte " << at;
-      default_secret += got == XXH3_64bits(key.data(), key.size()) ? 1U : 0U;
-    }
+  std::memcpy(index::g_secret, process_secret.data(), index::kSecretSize);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i], cases[i].want)
+        << "length " << cases[i].length << " from byte " << cases[i].at;
   }
-  EXPECT_EQ(default_secret, 0U) << "keys hashed under xxhash's own secret";
-  EXPECT_NE(std::count(secret, secret + XXH3_SECRET_DEFAULT_SIZE, 0),
-            XXH3_SECRET_DEFAULT_SIZE)
-      << "the secret was never made";
 }
 
-// What a group's matches must be, byte by byte.
-template <typename Test>
-std::uint32_t Expected(const letter_table::index_detail::ctrl_t* bytes,
-                       Test test) {
-  std::uint32_t bits = 0;
-  for (std::size_t i = 0; i < letter_table::index_detail::kGroupWidth; ++i) {
-    bits |= test(bytes[i]) ? std::uint32_t{1} << i : 0U;
-  }
-  return bits;
+// Each program that builds an index hashes under a secret of its own, so
+// no fixed set of keys collides on every machine: two runs of a program
+// that fills one bucket past the threshold lay its keys out differently.
+// (Under one secret, the all-zero one, say, they would match slot for
+// slot.)
+TEST(ChainIndexSecretTest, EachProgramHashesUnderASecretOfItsOwn) {
+  const auto layout = [] {
+    std::string printed;
+    FILE* run = popen(LETTER_TABLE_INDEX_LAYOUT, "r");
+    if (run == nullptr) {
+      return printed;
+    }
+    std::array<char, 256> chunk{};
+    while (std::fgets(chunk.data(), chunk.size(), run) != nullptr) {
+      printed += chunk.data();
+    }
+    return pclose(run) == 0 ? printed : "failed: " + printed;
+  };
+  const std::string first = layout();
+  const std::string second = layout();
+  ASSERT_NE(first.find(' '), std::string::npos)
+      << LETTER_TABLE_INDEX_LAYOUT << " printed " << first;
+  EXPECT_NE(first, second) << "two runs laid the keys out slot for slot alike: "
+                           << first;
 }
+
+// One group's matches for one tag: the positions, as bits, of the control
+// bytes equal to the tag, of the empty slots, and of the free slots
+// (empty or tombstone).
+struct Masks {
+  std::uint32_t tag;
+  std::uint32_t empty;
+  std::uint32_t free;
+  bool operator==(const Masks&) const = default;
+};
 
 template <typename Group>
-std::uint32_t Bits(const Group& group, letter_table::index_detail::ctrl_t tag,
-                   int which) {
-  letter_table::index_detail::BitMask mask = which == 0   ? group.Match(tag)
-                                             : which == 1 ? group.MatchEmpty()
-                                                          : group.MatchFree();
-  std::uint32_t bits = 0;
-  for (const std::size_t i : mask) {
-    // cppcheck-suppress useStlAlgorithm ; a mask read as a range
-    bits |= std::uint32_t{1} << i;
+Masks MasksOf(const letter_table::index_detail::ctrl_t* bytes,
+              letter_table::index_detail::ctrl_t tag) {
+  const auto bits = [](letter_table::index_detail::BitMask mask) {
+    std::uint32_t read = 0;
+    for (const std::size_t i : mask) {
+      // cppcheck-suppress useStlAlgorithm ; a mask read as a range
+      read |= std::uint32_t{1} << i;
+    }
+    return read;
+  };
+  const Group group(bytes);
+  return {bits(group.Match(tag)), bits(group.MatchEmpty()),
+          bits(group.MatchFree())};
+}
+
+void PrintTo(const Masks& masks, std::ostream* out) {
+  *out << std::hex << "{tag 0x" << masks.tag << ", empty 0x" << masks.empty
+       << ", free 0x" << masks.free << "}";
+}
+
+// Checks every group the build has (the portable one everywhere, beside
+// SSE2's on x86) on one group of control bytes.
+void ExpectMasks(const letter_table::index_detail::ctrl_t* bytes,
+                 letter_table::index_detail::ctrl_t tag, const Masks& want) {
+  namespace ix = letter_table::index_detail;
+  EXPECT_EQ(MasksOf<ix::GroupPortable>(bytes, tag), want) << "portable";
+#if defined(__SSE2__)
+  EXPECT_EQ(MasksOf<ix::GroupSse2>(bytes, tag), want) << "SSE2";
+#endif
+}
+
+// Groups written out with their masks: all of one kind, and a mix of every
+// kind, probed for a tag that occurs once, several times and not at all.
+TEST(ChainIndexGroupTest, WrittenOutGroups) {
+  namespace ix = letter_table::index_detail;
+  constexpr ix::ctrl_t E = ix::kEmpty;
+  constexpr ix::ctrl_t D = ix::kDeleted;
+  const struct {
+    const char* label;
+    ix::ctrl_t bytes[ix::kGroupWidth];
+    ix::ctrl_t tag;
+    Masks want;
+  } cases[] = {
+      {"all empty",
+       {E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E},
+       0,
+       {0x0000, 0xFFFF, 0xFFFF}},
+      {"all tombstones",
+       {D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D},
+       0,
+       {0x0000, 0x0000, 0xFFFF}},
+      {"all one tag",
+       {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5},
+       5,
+       {0xFFFF, 0x0000, 0x0000}},
+      {"mixed, tag 0 three times",
+       {0, E, D, 127, 5, 5, E, 1, D, 0, 64, 127, E, 2, 3, 0},
+       0,
+       {0x8201, 0x1042, 0x1146}},
+      {"mixed, tag 127 twice",
+       {0, E, D, 127, 5, 5, E, 1, D, 0, 64, 127, E, 2, 3, 0},
+       127,
+       {0x0808, 0x1042, 0x1146}},
+      {"mixed, tag 64 once",
+       {0, E, D, 127, 5, 5, E, 1, D, 0, 64, 127, E, 2, 3, 0},
+       64,
+       {0x0400, 0x1042, 0x1146}},
+      {"mixed, an absent tag",
+       {0, E, D, 127, 5, 5, E, 1, D, 0, 64, 127, E, 2, 3, 0},
+       99,
+       {0x0000, 0x1042, 0x1146}},
+      {"full, the last slot empty",
+       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, E},
+       15,
+       {0x4000, 0x8000, 0x8000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    alignas(16) ix::ctrl_t bytes[ix::kGroupWidth];
+    std::memcpy(bytes, c.bytes, sizeof bytes);
+    ExpectMasks(bytes, c.tag, c.want);
   }
-  return bits;
 }
 
 // Every kind of control byte (a full slot's tags 0..127, kEmpty, kDeleted)
-// at every position of a group among other kinds: each group the build has
-// (the portable one everywhere, beside SSE2's on x86) finds exactly the
-// bytes that match a tag, the empty slots and the free slots.
+// alone at every position of a group of another kind: the masks are that
+// one position's bit, or every bit but it, as the two kinds match.
 TEST(ChainIndexGroupTest, EveryControlByteAtEveryPosition) {
   namespace ix = letter_table::index_detail;
   std::vector<ix::ctrl_t> kinds = {ix::kEmpty, ix::kDeleted};
   for (int tag = 0; tag < 128; ++tag) {
     kinds.push_back(static_cast<ix::ctrl_t>(tag));
   }
-  for (const ix::ctrl_t kind : kinds) {
-    for (std::size_t at = 0; at < ix::kGroupWidth; ++at) {
-      alignas(16) ix::ctrl_t bytes[ix::kGroupWidth];
-      for (std::size_t i = 0; i < ix::kGroupWidth; ++i) {
-        bytes[i] =
-            kinds[(i * 37 + static_cast<std::uint8_t>(kind)) % kinds.size()];
+  const auto all_or_none = [](bool all) { return all ? 0xFFFFU : 0U; };
+  for (const ix::ctrl_t background :
+       {ix::kEmpty, ix::kDeleted, ix::ctrl_t{77}}) {
+    for (const ix::ctrl_t kind : kinds) {
+      if (kind == background) {
+        continue;
       }
-      bytes[at] = kind;
-      const ix::ctrl_t probed[] = {kind, 0, 127, ix::kEmpty};
-      for (const ix::ctrl_t tag : probed) {
-        const std::uint32_t want[] = {
-            Expected(bytes, [tag](ix::ctrl_t b) { return b == tag; }),
-            Expected(bytes, [](ix::ctrl_t b) { return b == ix::kEmpty; }),
-            Expected(bytes, [](ix::ctrl_t b) { return b < 0; })};
-        for (int which = 0; which < 3; ++which) {
-          SCOPED_TRACE("byte " + std::to_string(kind) + " at " +
-                       std::to_string(at) + ", tag " + std::to_string(tag) +
-                       ", match " + std::to_string(which));
-          EXPECT_EQ(Bits(ix::GroupPortable(bytes), tag, which), want[which]);
-#if defined(__SSE2__)
-          EXPECT_EQ(Bits(ix::GroupSse2(bytes), tag, which), want[which]);
-#endif
-        }
+      for (std::size_t at = 0; at < ix::kGroupWidth; ++at) {
+        SCOPED_TRACE(testing::Message() << "byte " << int{kind} << " at " << at
+                                        << " among " << int{background});
+        alignas(16) ix::ctrl_t bytes[ix::kGroupWidth];
+        std::fill(std::begin(bytes), std::end(bytes), background);
+        bytes[at] = kind;
+        const std::uint32_t one = std::uint32_t{1} << at;
+        const auto of = [&](bool in_kind, bool in_background) {
+          return (in_kind ? one : 0U) | (all_or_none(in_background) & ~one);
+        };
+        const Masks want = {one,
+                            of(kind == ix::kEmpty, background == ix::kEmpty),
+                            of(kind < 0, background < 0)};
+        ExpectMasks(bytes, kind, want);
       }
     }
   }

@@ -2,6 +2,7 @@
 // duplicates and removal.
 #include "chain_index.h"
 
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -23,10 +24,27 @@ alignas(64) constinit unsigned char g_secret[kSecretSize] = {};
 
 namespace {
 
-// What the secret is made from.
+// The kernel's 16 random bytes for the process, where it gives some.
+std::array<unsigned char, 16> KernelRandom() noexcept {
+  std::array<unsigned char, 16> bytes{};
+#if defined(__linux__) && defined(AT_RANDOM)
+  if (const auto random = getauxval(AT_RANDOM); random != 0) {
+    // getauxval hands the bytes' address over as an integer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    std::memcpy(bytes.data(), reinterpret_cast<const void*>(random),
+                bytes.size());
+  }
+#endif
+  return bytes;
+}
+
+// What the secret is made from, read as bytes.
 struct Seed {
-  unsigned char kernel_random[16] = {};  // AT_RANDOM's, where there are some
-  const void* address = nullptr;         // moved by the address-space layout
+  // cppcheck-suppress unusedStructMember ; read through the seed's bytes
+  std::array<unsigned char, 16> kernel_random;
+  // Moved by address-space layout randomisation.
+  // cppcheck-suppress unusedStructMember ; read through the seed's bytes
+  const void* address;
 };
 
 }  // namespace
@@ -34,16 +52,7 @@ struct Seed {
 // A function-local static: made once, thread-safely, on first use.
 void MakeSecret() noexcept {
   [[maybe_unused]] static const bool made = [] {
-    Seed seed;
-    seed.address = &g_secret;
-#if defined(__linux__) && defined(AT_RANDOM)
-    if (const auto random = getauxval(AT_RANDOM); random != 0) {
-      // getauxval hands the bytes' address over as an integer.
-      // NOLINTNEXTLINE(performance-no-int-to-ptr)
-      std::memcpy(seed.kernel_random, reinterpret_cast<const void*>(random),
-                  sizeof seed.kernel_random);
-    }
-#endif
+    const Seed seed{KernelRandom(), &g_secret};
     return XXH3_generateSecret(g_secret, kSecretSize, &seed, sizeof seed) ==
            XXH_OK;
   }();
@@ -60,9 +69,8 @@ std::uint64_t ChainIndex::HashOfKeySlot(const Node* node) noexcept {
 
 // A node's address is its identity: its bytes are what is hashed.
 std::uint64_t ChainIndex::HashOfNode(const Node* node) noexcept {
-  // NOLINTNEXTLINE(bugprone-sizeof-expression)
-  return index_detail::HashKey(
-      {reinterpret_cast<const char*>(&node), sizeof node});
+  const std::size_t bytes = sizeof node;  // NOLINT(bugprone-sizeof-expression)
+  return index_detail::HashKey({reinterpret_cast<const char*>(&node), bytes});
 }
 
 std::uint64_t ChainIndex::HashOfLinkSlot(const DupLink& link) noexcept {
@@ -119,11 +127,11 @@ ChainIndex::Place ChainIndex::LocateOutOfLine(
 }
 
 void ChainIndex::GrowLinks() {
-  LinkTable*& links = this->links();
-  LinkTable* const grown = links == nullptr ? LinkTable::Create(kGroupWidth)
-                                            : links->Regrown(2, HashOfLinkSlot);
-  LinkTable::Destroy(links);
-  links = grown;
+  LinkTable*& table = links();
+  LinkTable* const grown = table == nullptr ? LinkTable::Create(kGroupWidth)
+                                            : table->Regrown(2, HashOfLinkSlot);
+  LinkTable::Destroy(table);
+  table = grown;
 }
 
 ChainIndex::Place ChainIndex::GrowKeys(ChainIndex*& index, Place place) {
@@ -137,11 +145,11 @@ ChainIndex::Place ChainIndex::GrowKeys(ChainIndex*& index, Place place) {
 }
 
 ChainIndex::Place ChainIndex::LinkPlace(const Node* node) const noexcept {
-  const LinkTable* const links = this->links();
-  if (links == nullptr || links->size() == 0) {
+  const LinkTable* const table = links();
+  if (table == nullptr || table->size() == 0) {
     return Place{};
   }
-  return links->Probe(HashOfNode(node), [node](const DupLink& link) {
+  return table->Probe(HashOfNode(node), [node](const DupLink& link) {
     return link.node == node;
   });
 }
@@ -167,24 +175,24 @@ void ChainIndex::RecordDuplicate(Node* node, std::size_t at) noexcept {
 }
 
 void ChainIndex::UnlinkAt(std::size_t at) noexcept {
-  LinkTable& links = *this->links();
-  const DupLink gone = links[at];
-  links.Vacate(at);
+  LinkTable& table = *links();
+  const DupLink gone = table[at];
+  table.Vacate(at);
   const Place newer = gone.newer != nullptr ? LinkPlace(gone.newer) : Place{};
   const Place older = gone.older != nullptr ? LinkPlace(gone.older) : Place{};
   if (newer.found) {
-    links[newer.at].older = gone.older;
+    table[newer.at].older = gone.older;
   }
   if (older.found) {
-    links[older.at].newer = gone.newer;
+    table[older.at].newer = gone.newer;
   }
   // A linked key had two nodes at least, so one is left; alone now, it
   // keeps no link.
   const Place left = older.found ? older : newer;
   assert(left.found && "a linked key with a single node");
-  if (left.found && links[left.at].newer == nullptr &&
-      links[left.at].older == nullptr) {
-    links.Vacate(left.at);
+  if (left.found && table[left.at].newer == nullptr &&
+      table[left.at].older == nullptr) {
+    table.Vacate(left.at);
   }
 }
 

@@ -69,6 +69,8 @@ class alignas(kGroupWidth) Table {
   // Bytes that follow the table in its allocation: the control bytes and
   // slots of `capacity` slots.
   static constexpr std::size_t TrailingBytes(std::size_t capacity) noexcept {
+    // A slot may be a pointer: its size is what is meant.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     return capacity * (1 + sizeof(Slot));
   }
 
@@ -226,11 +228,11 @@ class alignas(kGroupWidth) Table {
   // The capacity of a rehash of the full slots and `more` new ones.
   [[nodiscard]] std::size_t CapacityFor(std::size_t more) const noexcept {
     const std::size_t slots = size_ + more;
-    std::size_t capacity = kGroupWidth;
-    while (capacity < 2 * capacity_ && MaxLoad(capacity) / 2 < slots) {
-      capacity *= 2;
+    std::size_t fits = kGroupWidth;
+    while (fits < 2 * capacity_ && MaxLoad(fits) / 2 < slots) {
+      fits *= 2;
     }
-    return capacity;
+    return fits;
   }
 
   // Every full slot into `to`, a new table with room for them all, each

@@ -265,7 +265,8 @@ TEST(ChainIndexHashTest, IsXxh3AsPublished) {
 TEST(ChainIndexSecretTest, EachProgramHashesUnderASecretOfItsOwn) {
   const auto layout = [] {
     std::string printed;
-    FILE* run = popen(LETTER_TABLE_INDEX_LAYOUT, "r");
+    // The build's own program, by its fixed path: no input reaches a shell.
+    FILE* run = popen(LETTER_TABLE_INDEX_LAYOUT, "r");  // NOLINT(cert-env33-c)
     if (run == nullptr) {
       return printed;
     }

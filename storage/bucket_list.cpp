@@ -65,6 +65,48 @@ void BucketList::InsertIndexed(std::string_view key, std::int32_t value) {
   index_->Record(node, place);
 }
 
+template <typename MakeNode>
+std::pair<std::int32_t*, bool> BucketList::TryInsertIndexedWith(
+    std::string_view key, MakeNode make_node) {
+  if (index_ == nullptr) {
+    // A chain at the threshold is walked first, so that a stored key
+    // builds no index.
+    if (Node* found = WalkFor(key); found != nullptr) {
+      return {&found->entry.value, false};
+    }
+    index_ = ChainIndex::Build(head);
+  }
+  const ChainIndex::Place place = index_->Locate(key);
+  if (place.found) {
+    return {&index_->NodeAt(place)->entry.value, false};
+  }
+  const ChainIndex::Place room = ChainIndex::MakeRoom(index_, place);
+  Node* node = make_node();
+  LinkFront(node);
+  index_->Record(node, room);
+  return {&node->entry.value, true};
+}
+
+std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
+    std::string&& key, std::int32_t value) {
+  return TryInsertIndexedWith(key, [&key, value] {
+    Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
+    key.clear();
+    return node;
+  });
+}
+
+std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
+    std::string_view key, std::int32_t value) {
+  return TryInsertIndexedWith(key, [key, value] {
+    return new Node{Entry{std::string(key), value}, nullptr, nullptr};
+  });
+}
+
+Node* BucketList::FindIndexedNode(std::string_view key) const noexcept {
+  return index_->Find(key);
+}
+
 std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
   const Node* node = index_->Find(key);
   return node != nullptr ? node->entry.value : NOT_FOUND;
@@ -114,11 +156,18 @@ void BucketList::Detach(Node* node) noexcept {
 }
 
 // Freed well below the threshold, so that a chain going back and forth
-// across it does not build and free an index on every call.
+// across it does not build and free an index on every call; above it,
+// rebuilt smaller once its keys fall well below its size, and not again
+// until they halve.
 void BucketList::FitIndex() noexcept {
-  if (index_ != nullptr && count_ < INDEX_THRESHOLD / 2) {
+  if (index_ == nullptr) {
+    return;
+  }
+  if (count_ < INDEX_THRESHOLD / 2) {
     ChainIndex::Destroy(index_);
     index_ = nullptr;
+  } else if (index_->IsSparse()) {
+    ChainIndex::Shrink(index_);
   }
 }
 

@@ -15,14 +15,19 @@
 //    `Count`, `IsEmpty`, cursor and iterator steps are O(1); `EraseIf` and
 //    `Clear` are O(n).
 //  - Memory: a node is 56 bytes (on 64-bit targets) plus its key's own
-//    buffer if the key is too long to be held in place. An index keeps its
-//    size through removals and is freed when they leave fewer than
-//    INDEX_THRESHOLD / 2 entries, and by `Clear`.
+//    buffer if the key is too long to be held in place. Memory follows the
+//    contents: once removals leave an index's keys under 1/16 of what it
+//    may hold, it is rebuilt at the size a fresh one of them would take,
+//    and resized again only once they fall to a quarter or double; it is
+//    freed when they leave fewer than INDEX_THRESHOLD / 2 entries, and by
+//    `Clear`. So an emptied bucket holds at most about 3.5 times the bytes
+//    of a fresh one with the same entries (twice, for 200,000 keys emptied
+//    to 1,000).
 //  - Invalidation: `Remove` and `Erase` destroy one node and invalidate only
 //    pointers and iterators to it, `EraseIf` those to each entry it erases,
-//    `Clear` all of them, `Insert` none; an iteration under way never meets
-//    an inserted entry, which stands before it. `Entry` copies handed out
-//    by `Current` own their key and outlive every node.
+//    `Clear` all of them, `Insert` and `TryInsert` none; an iteration under
+//    way never meets an inserted entry, which stands before it. `Entry`
+//    copies handed out by `Current` own their key and outlive every node.
 //  - Iterators are read-only (`const Entry&`): a writable key could leave
 //    the entry in a bucket that its key does not choose. They never touch
 //    the cursor.
@@ -32,8 +37,8 @@
 //    a removed neighbour is simply skipped. The walk (`First`, `Next`)
 //    writes the cursor: it needs the caller's own synchronisation, while
 //    `Count`, `IsEmpty`, `AtEnd` and `Current` are const.
-//  - Failure: besides `Insert`, only `Current` can throw, std::bad_alloc
-//    from copying a key.
+//  - Failure: besides `Insert` and `TryInsert`, only `Current` can throw,
+//    std::bad_alloc from copying a key.
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 #define LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 
@@ -114,8 +119,28 @@ class BucketList {
   template <KeptKey Key>
   void Insert(const Key& key, std::int32_t value);
 
+  // Inserts `key` with `value` exactly as `Insert` does, unless an entry
+  // has that key already: then changes nothing (a moved-in string stays
+  // with the caller, whole). Returns the address of the value of the newest
+  // entry with `key`, the new one or the one found, and whether it
+  // inserted. An indexed bucket probes once for both.
+  // Throws std::bad_alloc with the list and `key` unchanged.
+  std::pair<std::int32_t*, bool> TryInsert(std::string&& key,
+                                           std::int32_t value);
+  template <KeptKey Key>
+  std::pair<std::int32_t*, bool> TryInsert(const Key& key, std::int32_t value);
+
   // The value of the newest entry whose key equals `key`, else NOT_FOUND.
   [[nodiscard]] std::int32_t Find(std::string_view key) const noexcept;
+
+  // The address of the value of the newest entry whose key equals `key`,
+  // else null; as `Find`, copy-free and expected O(1). Writing through it
+  // changes the value every read shows: `Find`, iteration, `Current`.
+  // Trap: the address is valid until that entry is destroyed, and no
+  // longer; nothing else the list does moves it.
+  [[nodiscard]] std::int32_t* FindValue(std::string_view key) noexcept;
+  [[nodiscard]] const std::int32_t* FindValue(
+      std::string_view key) const noexcept;
 
   // Unlinks and destroys the newest entry whose key equals `key`; an older
   // entry with the same key then becomes visible. No-op when absent.
@@ -178,14 +203,31 @@ class BucketList {
   // neighbours joined, the cursor moved on past it, the count kept.
   void Detach(Node* node) noexcept;
   // The index after a removal: freed once the chain is below half the
-  // threshold.
+  // threshold, rebuilt smaller once its keys are well below its size.
   void FitIndex() noexcept;
-  // `Insert` and `Find` for a bucket that has an index or is about to.
+  // The newest node whose key equals `key`, else null.
+  [[nodiscard]] Node* FindNode(std::string_view key) const noexcept;
+  // `FindNode` for a chain without an index: a walk from the head.
+  [[nodiscard]] Node* WalkFor(std::string_view key) const noexcept;
+  // `Insert`, `TryInsert` and `FindNode` for a bucket that has an index or
+  // is about to.
   LETTER_TABLE_EXPORT void InsertIndexed(std::string&& key, std::int32_t value);
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
                                          std::int32_t value);
+  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
+      std::string&& key, std::int32_t value);
+  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
+      std::string_view key, std::int32_t value);
+  [[nodiscard]] LETTER_TABLE_EXPORT Node* FindIndexedNode(
+      std::string_view key) const noexcept;
+  // The value of `FindIndexedNode`'s node, else NOT_FOUND: what programs
+  // built against 3.0 call for an indexed bucket's `Find`.
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t FindIndexed(
       std::string_view key) const noexcept;
+  // `TryInsertIndexed` with the node that `make_node()` allocates.
+  template <typename MakeNode>
+  std::pair<std::int32_t*, bool> TryInsertIndexedWith(std::string_view key,
+                                                      MakeNode make_node);
   // Writes "letter_table::<function>: <reason>" and a newline to standard
   // error and aborts: for calls that have no entry to work on.
   [[noreturn]] static void Stop(const char* function,
@@ -270,16 +312,64 @@ void BucketList::Insert(const Key& key, std::int32_t value) {
   LinkFront(new Node{Entry{std::string(view), value}, nullptr, nullptr});
 }
 
-inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
-  if (index_ != nullptr) {
-    return FindIndexed(key);
+// A short chain walks for the key first, and takes the node only when the
+// key is absent.
+inline std::pair<std::int32_t*, bool> BucketList::TryInsert(
+    std::string&& key, std::int32_t value) {
+  if (index_ != nullptr || count_ >= INDEX_THRESHOLD) {
+    return TryInsertIndexed(std::move(key), value);
   }
-  for (const Node* node = head; node != nullptr; node = node->next) {
+  if (Node* found = WalkFor(key); found != nullptr) {
+    return {&found->entry.value, false};
+  }
+  Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
+  key.clear();
+  LinkFront(node);
+  return {&node->entry.value, true};
+}
+
+template <KeptKey Key>
+std::pair<std::int32_t*, bool> BucketList::TryInsert(const Key& key,
+                                                     std::int32_t value) {
+  const std::string_view view(key);
+  if (index_ != nullptr || count_ >= INDEX_THRESHOLD) {
+    return TryInsertIndexed(view, value);
+  }
+  if (Node* found = WalkFor(view); found != nullptr) {
+    return {&found->entry.value, false};
+  }
+  Node* node = new Node{Entry{std::string(view), value}, nullptr, nullptr};
+  LinkFront(node);
+  return {&node->entry.value, true};
+}
+
+inline Node* BucketList::WalkFor(std::string_view key) const noexcept {
+  for (Node* node = head; node != nullptr; node = node->next) {
     if (detail::SameKey(node->entry.key, key)) {
-      return node->entry.value;
+      return node;
     }
   }
-  return NOT_FOUND;
+  return nullptr;
+}
+
+inline Node* BucketList::FindNode(std::string_view key) const noexcept {
+  return index_ != nullptr ? FindIndexedNode(key) : WalkFor(key);
+}
+
+inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
+  const Node* node = FindNode(key);
+  return node != nullptr ? node->entry.value : NOT_FOUND;
+}
+
+inline std::int32_t* BucketList::FindValue(std::string_view key) noexcept {
+  Node* node = FindNode(key);
+  return node != nullptr ? &node->entry.value : nullptr;
+}
+
+inline const std::int32_t* BucketList::FindValue(
+    std::string_view key) const noexcept {
+  const Node* node = FindNode(key);
+  return node != nullptr ? &node->entry.value : nullptr;
 }
 
 // The successor is taken before a node goes, so the walk never reads freed

@@ -85,6 +85,12 @@ ChainIndex* ChainIndex::Create(std::size_t capacity) {
   return ::new (block) ChainIndex(capacity);
 }
 
+ChainIndex* ChainIndex::TryCreate(std::size_t capacity) noexcept {
+  void* block = ::operator new(
+      sizeof(ChainIndex) + KeyTable::TrailingBytes(capacity), std::nothrow);
+  return block != nullptr ? ::new (block) ChainIndex(capacity) : nullptr;
+}
+
 ChainIndex* ChainIndex::Build(Node* head) {
   index_detail::MakeSecret();
   Node* oldest = head;
@@ -144,14 +150,21 @@ ChainIndex::Place ChainIndex::GrowKeys(ChainIndex*& index, Place place) {
   return place;
 }
 
-ChainIndex::Place ChainIndex::LinkPlace(const Node* node) const noexcept {
-  const LinkTable* const table = links();
-  if (table == nullptr || table->size() == 0) {
-    return Place{};
-  }
-  return table->Probe(HashOfNode(node), [node](const DupLink& link) {
+ChainIndex::Place ChainIndex::ProbeLinks(const Node* node) const noexcept {
+  return links()->Probe(HashOfNode(node), [node](const DupLink& link) {
     return link.node == node;
   });
+}
+
+void ChainIndex::Shrink(ChainIndex*& index) noexcept {
+  ChainIndex* const smaller = TryCreate(index->keys_.CapacityFor(0));
+  if (smaller == nullptr) {
+    return;
+  }
+  index->keys_.RehashInto(smaller->keys_, HashOfKeySlot);
+  smaller->links() = std::exchange(index->links(), nullptr);
+  Destroy(index);
+  index = smaller;
 }
 
 DupLink* ChainIndex::LinkOf(const Node* node) const noexcept {
@@ -194,9 +207,17 @@ void ChainIndex::UnlinkAt(std::size_t at) noexcept {
       table[left.at].older == nullptr) {
     table.Vacate(left.at);
   }
+  // As the key table on removals: rebuilt smaller once sparse, where the
+  // memory can be had.
+  if (table.IsSparse()) {
+    if (LinkTable* const smaller = table.TryRegrown(0, HashOfLinkSlot)) {
+      LinkTable::Destroy(links());
+      links() = smaller;
+    }
+  }
 }
 
-void ChainIndex::ForgetNewest(Node* node, std::size_t at) noexcept {
+inline void ChainIndex::ForgetNewest(Node* node, std::size_t at) noexcept {
   const Place link = LinkPlace(node);
   if (!link.found) {
     keys_.Vacate(at);
@@ -216,21 +237,22 @@ void ChainIndex::ForgetHidden(const Node* node) noexcept {
 }
 
 Node* ChainIndex::Take(std::string_view key) noexcept {
-  const Place place = Locate(key);
-  if (!place.found) {
+  Node* const* const slot =
+      keys_.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
+  if (slot == nullptr) {
     return nullptr;
   }
-  Node* const node = keys_[place.at];
-  ForgetNewest(node, place.at);
+  Node* const node = *slot;
+  ForgetNewest(node, keys_.PositionOf(slot));
   return node;
 }
 
 // A node that its key's slot does not name is a hidden duplicate.
 void ChainIndex::Forget(Node* node) noexcept {
-  const Place place = keys_.Probe(
-      HashOfKeySlot(node), [node](const Node* slot) { return slot == node; });
-  if (place.found) {
-    ForgetNewest(node, place.at);
+  Node* const* const slot = keys_.Find(
+      HashOfKeySlot(node), [node](const Node* named) { return named == node; });
+  if (slot != nullptr) {
+    ForgetNewest(node, keys_.PositionOf(slot));
   } else {
     ForgetHidden(node);
   }

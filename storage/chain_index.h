@@ -16,6 +16,7 @@
 //   Record   the node, now linked at the head, as the newest with its key
 //   Take     the newest node with a key, found and forgotten in one probe
 //   Forget   any node about to be unlinked, a hidden duplicate included
+//   Shrink   a smaller key table, once removals leave it sparse
 //
 // Two tables (storage/index_table.h):
 //  - Keys: a slot per *distinct* key of the chain, naming the newest node
@@ -26,8 +27,9 @@
 //    address: a doubly linked list per key, newest to oldest in chain
 //    order, so that `Take` promotes the next older node and `Forget`
 //    unlinks any duplicate in O(1).
-// Neither table shrinks on removal; the bucket frees the index whole when
-// its chain falls below half the threshold.
+// A table that removals leave sparse (storage/index_table.h) is rebuilt
+// smaller, where the memory can be had; the bucket frees the index whole
+// when its chain falls below half the threshold.
 //
 // Memory, on 64-bit targets: a 32-byte header and 9 bytes a key slot; for
 // keys stored more than once, a second header and 25 bytes a link slot.
@@ -138,6 +140,13 @@ class ChainIndex {
   // `node`, about to leave the chain, out of the index.
   void Forget(Node* node) noexcept;
 
+  // Whether removals have left the key table well below what it was sized
+  // for. (The link table is checked as links leave.)
+  [[nodiscard]] bool IsSparse() const noexcept { return keys_.IsSparse(); }
+  // Rebuilds `*index` with a key table of the size its keys need. Never
+  // fails: when the memory cannot be had, `*index` stays as it is.
+  static void Shrink(ChainIndex*& index) noexcept;
+
  private:
   using LinkTable = index_detail::Table<index_detail::DupLink>;
   using KeyTable = index_detail::Table<Node*, LinkTable*>;
@@ -149,6 +158,8 @@ class ChainIndex {
   // An index of `capacity` key slots, all empty, and no links. Throws
   // std::bad_alloc.
   static ChainIndex* Create(std::size_t capacity);
+  // As `Create`, but null when the memory cannot be had.
+  static ChainIndex* TryCreate(std::size_t capacity) noexcept;
 
   // The hash each table files a slot under: a key slot under its node's
   // key, a link under its node's address.
@@ -183,8 +194,12 @@ class ChainIndex {
   void ForgetHidden(const Node* node) noexcept;
 
   // The probe for `node`'s link, found when its key is stored more than
-  // once.
-  [[nodiscard]] Place LinkPlace(const Node* node) const noexcept;
+  // once. Most indexes hold no duplicate, and ask nothing further.
+  [[nodiscard]] Place LinkPlace(const Node* node) const noexcept {
+    const LinkTable* const table = links();
+    return table == nullptr || table->size() == 0 ? Place{} : ProbeLinks(node);
+  }
+  [[nodiscard]] Place ProbeLinks(const Node* node) const noexcept;
   // The link of `node`, null when its key is stored once.
   [[nodiscard]] index_detail::DupLink* LinkOf(const Node* node) const noexcept;
   void AddLink(const index_detail::DupLink& link) noexcept;

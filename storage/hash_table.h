@@ -7,47 +7,56 @@
 // adds what only a bucket has: its order, cursor and invalidation):
 //  - Keys are byte strings compared exactly: same length, same bytes, case
 //    sensitive; the empty key is an ordinary key. Lookups (`Find`,
-//    `operator[]`, `Remove`, `BucketIndex`, `Bucket`) take any key form
+//    `FindValue`, `operator[]`, `Remove`, `BucketIndex`, `Bucket`) take
+//    any key form
 //    (string literal, `const char*`, `std::string`, `std::string_view`) as
 //    a `std::string_view`, read it in place and allocate nothing. NUL bytes
 //    count in a `std::string` or a view (`"a\0b"sv`); a literal or `const
 //    char*` ends at its first NUL, as everywhere in C++.
-//  - Insert copies a key the caller keeps exactly once, straight into the
-//    node. A moved-in `std::string` becomes the node's key with all its
+//  - Insert (and TryInsert of an absent key) copies a key the caller keeps
+//    exactly once, straight into the node. A moved-in `std::string` becomes
+//    the node's key with all its
 //    capacity (a 3-byte key with 1 MiB reserved keeps the 1 MiB; call
 //    shrink_to_fit first, or pass a view, to store it compactly), and the
 //    caller's string is left empty.
 //  - Duplicates: `Insert` never replaces anything. Inserting a stored key
 //    again hides the older value until `Remove` takes the newer one away;
 //    `Erase` removes any entry by its position, an older duplicate
-//    included, `EraseIf` every entry that a predicate picks.
+//    included, `EraseIf` every entry that a predicate picks. `TryInsert`
+//    adds a key only when none is stored, and `FindValue` changes the
+//    newest value in place.
 //  - Absence: `Find` and `operator[]` answer NOT_FOUND (-1) for an absent
-//    key, which is also a storable value. `Remove` of an absent key is a
-//    no-op.
-//  - Failure: only `Insert` (and a bucket's `Current`) can throw, and only
-//    std::bad_alloc. Every allocation of an `Insert` comes before anything
-//    a caller sees changes, so a throwing `Insert` leaves the contents, the
-//    cursors and the caller's key (a moved-in string included) exactly as
-//    they were; room a crowded bucket's index gained for it stays with the
-//    bucket and is freed with it. `EraseIf` throws only what its predicate
-//    throws, and the entries erased by then stay erased. Everything else
-//    is noexcept and allocates nothing.
+//    key, which is also a storable value; `FindValue` tells the two apart
+//    (null for an absent key). `Remove` of an absent key is a no-op.
+//  - Failure: only `Insert`, `TryInsert` (and a bucket's `Current`) can
+//    throw, and only std::bad_alloc. Every allocation of an insert comes
+//    before anything a caller sees changes, so a throwing one leaves the
+//    contents, the cursors and the caller's key (a moved-in string
+//    included) exactly as they were; room a crowded bucket's index gained
+//    for it stays with the bucket and is freed with it. `EraseIf` throws
+//    only what its predicate throws, and the entries erased by then stay
+//    erased. Everything else is noexcept; only removals allocate, to
+//    rebuild an index smaller, and without the memory they simply keep it.
 //  - Cost: `BucketIndex` reads one byte. `Find`, `operator[]`, `Remove`
 //    and `Erase` are expected O(1) however many keys share a first letter:
 //    a bucket walks its chain while it holds up to INDEX_THRESHOLD entries
 //    and beyond that indexes its keys (open addressing, XXH3 under a
 //    per-process secret, so no fixed set of keys collides on every machine).
-//    `Insert` is amortised O(1): into an indexed bucket it hashes the key
-//    and probes for it, to link a duplicate behind the one it hides; when
-//    an index is full it rehashes that bucket alone, so the worst single
-//    `Insert` costs one bucket's keys, never the table's. `EraseIf` walks
-//    every chain. The 27 buckets themselves never change, and no order
-//    ever depends on a hash.
+//    `FindValue` costs what `Find` does. `Insert` and `TryInsert` are
+//    amortised O(1): into an indexed bucket each hashes the key and probes
+//    for it once, `Insert` to link a duplicate behind the one it hides,
+//    `TryInsert` to find it; when an index is full it rehashes that bucket
+//    alone, so the worst single insert costs one bucket's keys, never the
+//    table's. A removal that leaves an index well below its size rebuilds
+//    it smaller, as rarely (storage/bucket_list.h). `EraseIf` walks every
+//    chain, `Count` and `IsEmpty` the 27 buckets' counts. The 27 buckets
+//    themselves never change, and no order ever depends on a hash.
 //  - Iteration: read-only forward iterators visit bucket 0 to 26, newest
 //    first within each bucket, and never touch a bucket's cursor. `Remove`
 //    and `Erase` invalidate only iterators to the entry they destroy,
 //    `EraseIf` those to each entry it erases, `Clear` of a bucket all
-//    iterators to its entries, `Insert` none. An entry inserted during an
+//    iterators to its entries, inserts none; an address from `FindValue` or
+//    `TryInsert` goes exactly when its entry does. An entry inserted during an
 //    iteration is visited by it exactly when it goes into a later bucket
 //    than the one the iteration stands in; into that bucket or an earlier
 //    one, never, since it goes in front of its bucket's head.
@@ -63,6 +72,7 @@
 #error "letter-table needs C++20 or later: compile with -std=c++20"
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -128,8 +138,30 @@ class HashTable {
   template <KeptKey Key>
   void Insert(const Key& key, std::int32_t value);
 
+  // Inserts `key` with `value` as `Insert` does, unless an entry has that
+  // key already: then changes nothing (a moved-in string stays with the
+  // caller, whole). Returns the address of the value of the newest entry
+  // with `key`, the new one or the one found, and whether it inserted; an
+  // indexed bucket probes once for both. So counting is
+  // `++*table.TryInsert(word, 0).first`.
+  // Throws std::bad_alloc with the table and `key` unchanged.
+  std::pair<std::int32_t*, bool> TryInsert(std::string&& key,
+                                           std::int32_t value);
+  template <KeptKey Key>
+  std::pair<std::int32_t*, bool> TryInsert(const Key& key, std::int32_t value);
+
   // The newest value stored under `key`, else NOT_FOUND.
   [[nodiscard]] std::int32_t Find(std::string_view key) const noexcept;
+
+  // The address of the value of the newest entry stored under `key`, else
+  // null: a stored -1 told from an absent key, and a value to change in
+  // place. Writing through it changes what `Find`, `operator[]`, iteration
+  // and the bucket's `Current` show.
+  // Trap: the address is valid until that entry is removed, and no longer;
+  // nothing else the table does, however much it grows, moves it.
+  [[nodiscard]] std::int32_t* FindValue(std::string_view key) noexcept;
+  [[nodiscard]] const std::int32_t* FindValue(
+      std::string_view key) const noexcept;
 
   // Exactly `Find`; never inserts.
   [[nodiscard]] std::int32_t operator[](std::string_view key) const noexcept;
@@ -149,6 +181,11 @@ class HashTable {
   template <std::predicate<const Entry&> Pred>
   std::size_t EraseIf(Pred pred) noexcept(
       std::is_nothrow_invocable_v<Pred&, const Entry&>);
+
+  // The entries, duplicates included: the sum of the buckets' own counts,
+  // for the table keeps none of its own. O(27).
+  [[nodiscard]] std::size_t Count() const noexcept;
+  [[nodiscard]] bool IsEmpty() const noexcept;
 
   // Every entry: bucket 0 to 26, newest first within each.
   [[nodiscard]] const_iterator begin() const noexcept;
@@ -263,8 +300,30 @@ void HashTable::Insert(const Key& key, std::int32_t value) {
   buckets[IndexOf(view)].Insert(view, value);
 }
 
+inline std::pair<std::int32_t*, bool> HashTable::TryInsert(std::string&& key,
+                                                           std::int32_t value) {
+  BucketList& bucket = buckets[IndexOf(key)];
+  return bucket.TryInsert(std::move(key), value);
+}
+
+template <KeptKey Key>
+std::pair<std::int32_t*, bool> HashTable::TryInsert(const Key& key,
+                                                    std::int32_t value) {
+  const std::string_view view(key);
+  return buckets[IndexOf(view)].TryInsert(view, value);
+}
+
 inline std::int32_t HashTable::Find(std::string_view key) const noexcept {
   return buckets[IndexOf(key)].Find(key);
+}
+
+inline std::int32_t* HashTable::FindValue(std::string_view key) noexcept {
+  return buckets[IndexOf(key)].FindValue(key);
+}
+
+inline const std::int32_t* HashTable::FindValue(
+    std::string_view key) const noexcept {
+  return buckets[IndexOf(key)].FindValue(key);
 }
 
 inline std::int32_t HashTable::operator[](std::string_view key) const noexcept {
@@ -283,6 +342,19 @@ std::size_t HashTable::EraseIf(Pred pred) noexcept(
     erased += bucket.EraseIf(std::ref(pred));
   }
   return erased;
+}
+
+inline std::size_t HashTable::Count() const noexcept {
+  std::size_t count = 0;
+  for (const BucketList& bucket : buckets) {
+    count += bucket.Count();
+  }
+  return count;
+}
+
+inline bool HashTable::IsEmpty() const noexcept {
+  return std::all_of(buckets.begin(), buckets.end(),
+                     [](const BucketList& bucket) { return bucket.IsEmpty(); });
 }
 
 inline HashTable::const_iterator HashTable::begin() const noexcept {

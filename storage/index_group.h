@@ -78,6 +78,11 @@ class GroupSse2 {
   [[nodiscard]] BitMask MatchEmpty() const noexcept { return Match(kEmpty); }
   // Empty slots and tombstones: the bytes with the sign bit set.
   [[nodiscard]] BitMask MatchFree() const noexcept { return Mask(bytes_); }
+  // Full slots: the others.
+  [[nodiscard]] BitMask MatchFull() const noexcept {
+    return BitMask(~static_cast<std::uint32_t>(_mm_movemask_epi8(bytes_)) &
+                   0xFFFFU);
+  }
 
  private:
   static BitMask Mask(__m128i bytes) noexcept {
@@ -101,6 +106,9 @@ class GroupPortable {
   [[nodiscard]] BitMask MatchEmpty() const noexcept { return Match(kEmpty); }
   [[nodiscard]] BitMask MatchFree() const noexcept {
     return Where([](ctrl_t b) { return b < 0; });
+  }
+  [[nodiscard]] BitMask MatchFull() const noexcept {
+    return Where([](ctrl_t b) { return b >= 0; });
   }
 
  private:

@@ -21,7 +21,14 @@
 //    smaller one.
 //  - Freeing a slot never allocates: it becomes empty again where its group
 //    still holds an empty slot (no probe has gone past that group), else a
-//    tombstone.
+//    tombstone. A table whose full slots fall under 1/16 of its maximum
+//    load is sparse; its owner rebuilds it at `CapacityFor(0)`, which holds
+//    them within half that load, and more than a quarter of it: so it is
+//    sparse again only once they fall to a quarter, and full only once
+//    they double. (1/16, not a larger share: each rebuild asks the
+//    allocator for memory while removals are freeing much of it, which
+//    costs more than the rebuild itself, and removals must stay within
+//    their cost goal.)
 //
 // The header is a multiple of 16 bytes, so that the control bytes after it
 // start 16-aligned, as the group loads need, and the slots after whole
@@ -118,6 +125,10 @@ class alignas(kGroupWidth) Table {
   }
   [[nodiscard]] const Slot& operator[](std::size_t at) const noexcept {
     return Slots()[at];
+  }
+  // The position of a slot of this table, as `Find` hands it out.
+  [[nodiscard]] std::size_t PositionOf(const Slot* slot) const noexcept {
+    return static_cast<std::size_t>(slot - Slots());
   }
 
   // The slot the probe for `hash` finds: the first full slot under the
@@ -225,6 +236,14 @@ class alignas(kGroupWidth) Table {
     --size_;
   }
 
+  // Whether the full slots have fallen well below what the table was sized
+  // for: under 1/16 of its maximum load (7/8 of the capacity), that is
+  // size < 7 * capacity / 128, in a table larger than a group, the least
+  // a rebuild gives.
+  [[nodiscard]] bool IsSparse() const noexcept {
+    return size_ * 128 < 7 * capacity_ && capacity_ > kGroupWidth;
+  }
+
   // The capacity of a rehash of the full slots and `more` new ones.
   [[nodiscard]] std::size_t CapacityFor(std::size_t more) const noexcept {
     const std::size_t slots = size_ + more;
@@ -240,12 +259,13 @@ class alignas(kGroupWidth) Table {
   template <typename HashOf>
   void RehashInto(Table& to, HashOf hash_of) const noexcept {
     assert(to.size_ == 0 && MaxLoad(to.capacity_) >= size_);
-    for (std::size_t i = 0; i < capacity_; ++i) {
-      if (Control()[i] >= 0) {
-        const std::uint64_t hash = hash_of(Slots()[i]);
+    for (std::size_t group = 0; group < capacity_; group += kGroupWidth) {
+      for (const std::size_t i : Group(Control() + group).MatchFull()) {
+        const Slot& slot = Slots()[group + i];
+        const std::uint64_t hash = hash_of(slot);
         const std::size_t at = to.FreeSlot(hash);
         to.Control()[at] = TagOf(hash);
-        to.Slots()[at] = Slots()[i];
+        to.Slots()[at] = slot;
       }
     }
     to.size_ = size_;
@@ -253,11 +273,21 @@ class alignas(kGroupWidth) Table {
   }
 
   // A new table of `CapacityFor(more)` slots holding every full slot;
-  // throws std::bad_alloc with this one unchanged.
+  // throws std::bad_alloc with this one unchanged. `TryRegrown` gives null
+  // instead.
   template <typename HashOf>
   [[nodiscard]] Table* Regrown(std::size_t more, HashOf hash_of) const {
     Table* const grown = Create(CapacityFor(more));
     RehashInto(*grown, hash_of);
+    return grown;
+  }
+  template <typename HashOf>
+  [[nodiscard]] Table* TryRegrown(std::size_t more,
+                                  HashOf hash_of) const noexcept {
+    Table* const grown = TryCreate(CapacityFor(more));
+    if (grown != nullptr) {
+      RehashInto(*grown, hash_of);
+    }
     return grown;
   }
 

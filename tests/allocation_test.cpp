@@ -136,9 +136,11 @@ namespace {
 
 using letter_table::HashTable;
 
-// A key short enough to live inside the string, and one that needs the heap.
+// A key short enough to live inside the string, and one that needs the heap
+// (stored by Populate below); one that is not stored.
 std::string ShortKey() { return "kiwi"; }
 std::string LongKey() { return std::string(100, 'k'); }
+std::string NewLongKey() { return std::string(101, 'k'); }
 std::string_view ShortKeyView() { return "kiwi"; }
 
 // A table with a populated chain in the bucket of both keys, its cursor in
@@ -152,12 +154,27 @@ void Populate(HashTable& table) {
   chain.cursor = chain.head->next->next;
 }
 
-// Makes each allocation of one Insert fail in turn, then lets it succeed.
-// After every failure the table, its chains and its cursors are as before
-// and every allocation made on the way has been freed. Returns how many
-// allocations the successful Insert made, all of which the new node keeps.
+// The two calls that add an entry: for a key not yet stored, TryInsert
+// must behave as Insert does, failures included.
+enum class Adding { kInsert, kTryInsert };
+
 template <typename Key>
-std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent) {
+void Add(HashTable& table, Adding how, const Key& key, std::int32_t value) {
+  if (how == Adding::kInsert) {
+    table.Insert(key, value);
+  } else {
+    static_cast<void>(table.TryInsert(key, value));
+  }
+}
+
+// Makes each allocation of one Insert (or TryInsert) fail in turn, then
+// lets it succeed. After every failure the table, its chains and its
+// cursors are as before and every allocation made on the way has been
+// freed. Returns how many allocations the successful call made, all of
+// which the new node keeps.
+template <typename Key>
+std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent,
+                                       Adding how = Adding::kInsert) {
   HashTable table;
   Populate(table);
   const model::TableModel before = model::Capture(table);
@@ -169,7 +186,7 @@ std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent) {
     {
       const ArmedAllocations failing(fail_at, persistent);
       try {
-        table.Insert(key, 7);
+        Add(table, how, key, 7);
       } catch (const std::bad_alloc&) {
         threw = true;
       }
@@ -190,14 +207,22 @@ std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent) {
 // A short key is copied in place, so the node is the only allocation; a
 // long key's copy allocates once more, straight into the node.
 TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
-  EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), false), 1U);
-  EXPECT_EQ(FailEachAllocationOfInsert(LongKey(), false), 2U);
-  EXPECT_EQ(FailEachAllocationOfInsert(std::string_view(LongKey()), false), 2U);
+  for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
+    SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+    EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), false, how), 1U);
+    EXPECT_EQ(FailEachAllocationOfInsert(NewLongKey(), false, how), 2U);
+    EXPECT_EQ(
+        FailEachAllocationOfInsert(std::string_view(NewLongKey()), false, how),
+        2U);
+  }
 }
 
 TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
-  EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), true), 1U);
-  EXPECT_EQ(FailEachAllocationOfInsert(LongKey(), true), 2U);
+  for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
+    SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+    EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), true, how), 1U);
+    EXPECT_EQ(FailEachAllocationOfInsert(NewLongKey(), true, how), 2U);
+  }
 }
 
 // A moved-in key becomes the node's key. When the node cannot be had, the
@@ -206,41 +231,48 @@ TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
 // is left empty. Both a key held in place and one on the heap, through the
 // table and through a bucket.
 TEST(AllocationFailureTest, InsertOfMovedKeyKeepsItUntilTheNodeIsHad) {
-  for (const std::string& original : {ShortKey(), LongKey()}) {
+  for (const std::string& original : {ShortKey(), NewLongKey()}) {
     for (const bool on_table : {true, false}) {
-      SCOPED_TRACE(original.size() == ShortKey().size() ? "short key"
-                                                        : "long key");
-      SCOPED_TRACE(on_table ? "HashTable" : "BucketList");
-      HashTable table;
-      Populate(table);
-      const model::TableModel before = model::Capture(table);
-      std::string key = original;
-      const auto insert = [&] {
-        if (on_table) {
-          table.Insert(std::move(key), 7);
-        } else {
-          table.buckets[10].Insert(std::move(key), 7);
+      for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
+        SCOPED_TRACE(original.size() == ShortKey().size() ? "short key"
+                                                          : "long key");
+        SCOPED_TRACE(on_table ? "HashTable" : "BucketList");
+        SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+        HashTable table;
+        Populate(table);
+        const model::TableModel before = model::Capture(table);
+        std::string key = original;
+        const auto insert = [&] {
+          letter_table::BucketList& bucket = table.buckets[10];
+          if (how == Adding::kTryInsert) {
+            static_cast<void>(on_table ? table.TryInsert(std::move(key), 7)
+                                       : bucket.TryInsert(std::move(key), 7));
+          } else if (on_table) {
+            table.Insert(std::move(key), 7);
+          } else {
+            bucket.Insert(std::move(key), 7);
+          }
+        };
+        const std::size_t live = g_alloc.live;
+        bool threw = false;
+        {
+          const ArmedAllocations failing(0, true);
+          try {
+            insert();
+          } catch (const std::bad_alloc&) {
+            threw = true;
+          }
         }
-      };
-      const std::size_t live = g_alloc.live;
-      bool threw = false;
-      {
-        const ArmedAllocations failing(0, true);
-        try {
-          insert();
-        } catch (const std::bad_alloc&) {
-          threw = true;
-        }
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(model::Compare(table, before), "");
+        EXPECT_EQ(g_alloc.live, live);
+        // cppcheck-suppress accessMoved
+        EXPECT_EQ(key, original);  // NOLINT(bugprone-use-after-move)
+        insert();
+        EXPECT_EQ(table.Find(original), 7);
+        // cppcheck-suppress accessMoved
+        EXPECT_EQ(key, "");  // NOLINT(bugprone-use-after-move)
       }
-      EXPECT_TRUE(threw);
-      EXPECT_EQ(model::Compare(table, before), "");
-      EXPECT_EQ(g_alloc.live, live);
-      // cppcheck-suppress accessMoved
-      EXPECT_EQ(key, original);  // NOLINT(bugprone-use-after-move)
-      insert();
-      EXPECT_EQ(table.Find(original), 7);
-      // cppcheck-suppress accessMoved
-      EXPECT_EQ(key, "");  // NOLINT(bugprone-use-after-move)
     }
   }
 }
@@ -322,48 +354,57 @@ std::vector<Crowd> Crowds() {
 TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
   for (const Crowd& crowd : Crowds()) {
     for (const bool moved : {false, true}) {
-      SCOPED_TRACE(crowd.label);
-      SCOPED_TRACE(moved ? "moved-in key" : "kept key");
-      std::size_t made = 0;
-      for (std::size_t fail_at = 0;; ++fail_at) {
-        ASSERT_LT(fail_at, 8U) << "Insert never succeeded";
-        SCOPED_TRACE("failing allocation " + std::to_string(fail_at));
-        const std::size_t live_before_table = g_alloc.live;
-        bool threw = false;
-        {
-          HashTable table;
-          crowd.setup(table);
-          const model::TableModel before = model::Capture(table);
-          std::string key = crowd.key;
+      for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
+        // TryInsert of a stored key adds nothing: only new keys here.
+        if (how == Adding::kTryInsert && crowd.key != Crowded(100)) {
+          continue;
+        }
+        SCOPED_TRACE(crowd.label);
+        SCOPED_TRACE(moved ? "moved-in key" : "kept key");
+        SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+        std::size_t made = 0;
+        for (std::size_t fail_at = 0;; ++fail_at) {
+          ASSERT_LT(fail_at, 8U) << "Insert never succeeded";
+          SCOPED_TRACE("failing allocation " + std::to_string(fail_at));
+          const std::size_t live_before_table = g_alloc.live;
+          bool threw = false;
           {
-            const ArmedAllocations failing(fail_at);
-            try {
-              if (moved) {
-                table.Insert(std::move(key), 7);
-              } else {
-                table.Insert(std::as_const(key), 7);
+            HashTable table;
+            crowd.setup(table);
+            const model::TableModel before = model::Capture(table);
+            std::string key = crowd.key;
+            {
+              const ArmedAllocations failing(fail_at);
+              try {
+                if (moved && how == Adding::kTryInsert) {
+                  static_cast<void>(table.TryInsert(std::move(key), 7));
+                } else if (moved) {
+                  table.Insert(std::move(key), 7);
+                } else {
+                  Add(table, how, std::as_const(key), 7);
+                }
+              } catch (const std::bad_alloc&) {
+                threw = true;
               }
-            } catch (const std::bad_alloc&) {
-              threw = true;
+              made = failing.Made();
             }
-            made = failing.Made();
+            if (threw) {
+              EXPECT_EQ(model::Compare(table, before), "");
+              // cppcheck-suppress accessMoved
+              EXPECT_EQ(key, crowd.key);  // NOLINT(bugprone-use-after-move)
+              table.Insert(crowd.key, 7);
+            }
+            EXPECT_EQ(table.Find(crowd.key), 7);
+            EXPECT_EQ(letter_table::DebugAccess::Audit(table.buckets[10]), "");
           }
-          if (threw) {
-            EXPECT_EQ(model::Compare(table, before), "");
-            // cppcheck-suppress accessMoved
-            EXPECT_EQ(key, crowd.key);  // NOLINT(bugprone-use-after-move)
-            table.Insert(crowd.key, 7);
+          EXPECT_EQ(g_alloc.live, live_before_table) << "the table leaked";
+          if (!threw) {
+            break;
           }
-          EXPECT_EQ(table.Find(crowd.key), 7);
-          EXPECT_EQ(letter_table::DebugAccess::Audit(table.buckets[10]), "");
         }
-        EXPECT_EQ(g_alloc.live, live_before_table) << "the table leaked";
-        if (!threw) {
-          break;
-        }
+        // The index's tables, the node, and for a kept key its copy.
+        EXPECT_EQ(made, crowd.index_allocations + 1 + (moved ? 0 : 1));
       }
-      // The index's tables, the node, and for a kept key its copy.
-      EXPECT_EQ(made, crowd.index_allocations + 1 + (moved ? 0 : 1));
     }
   }
 }
@@ -482,57 +523,180 @@ TEST(AllocationCountTest, EverythingButInsertAllocatesNothing) {
   EXPECT_EQ(g_alloc.live, live);
 }
 
-// Removal never allocates, indexed buckets included: no index grows, none
-// is rebuilt smaller, and one that is no longer needed is only freed.
-TEST(AllocationCountTest, RemovalsFromACrowdedBucketAllocateNothing) {
+// Removals need no memory: with every allocation failing, removing keys
+// of crowded buckets, by key, by position and by predicate, down past the
+// point where an index would be rebuilt smaller and past the index, leaves
+// exactly what removal should, every index consistent with its chain. An
+// index that could not be rebuilt smaller stays as it was.
+TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
   auto table = std::make_unique<HashTable>();
-  FillTo(*table, 40, 10);  // bucket 'k': 50 entries
-  FillTo(*table, 0, 0);    // cursor mid-chain
+  FillTo(*table, 400, 10);  // bucket 'k': 410 entries
+  FillTo(*table, 0, 0);     // cursor mid-chain
   for (const char* key : {"a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9",
                           "a10"}) {  // bucket 'a', indexed too
     table->Insert(key, 5);
   }
   model::TableModel want = model::Capture(*table);
   ASSERT_GT(ShapeOf(*table).links, 0U);
+  const std::size_t capacity = ShapeOf(*table).capacity;
   letter_table::BucketList& bucket = table->buckets[10];
   const std::string newest_twice = Crowded(3);
   const std::string once = Crowded(30);
   const std::string absent = Crowded(999);
   std::vector<std::string> all;
-  for (std::size_t i = 0; i < 40; ++i) {
+  for (std::size_t i = 0; i < 400; ++i) {
     all.push_back(Crowded(i));
   }
-  const std::size_t made = AllocationsOf([&] {
+  {
+    const ArmedAllocations failing(0, /*persistent=*/true);
     bucket.Remove(newest_twice);  // promotes the older one
     table->Remove(once);          // a key stored once
     table->Remove(absent);
-    bucket.Erase(std::next(bucket.begin(), 45));  // an older duplicate
-    table->Erase(table->begin());                 // bucket 'a''s newest
+    bucket.Erase(std::next(bucket.begin(), 405));  // an older duplicate
+    table->Erase(table->begin());                  // bucket 'a''s newest
     static_cast<void>(bucket.EraseIf(
         [](const letter_table::Entry& entry) { return entry.value == 2; }));
-    for (const std::string& key : all) {  // down past the index
-      table->Remove(key);
+    for (std::size_t i = 10; i < 395; ++i) {  // well below the index's size
+      table->Remove(all[i]);
     }
-    table->buckets[0].Clear();  // an indexed bucket
-  });
-  EXPECT_EQ(made, 0U);
+  }
   want.buckets[10].Remove(newest_twice);
   want.buckets[10].Remove(once);
-  want.buckets[10].EraseAt(45);
+  want.buckets[10].EraseAt(405);
   want.buckets[0].EraseAt(0);
   want.buckets[10].EraseIf(
       [](const letter_table::Entry& entry) { return entry.value == 2; });
-  for (std::size_t i = 0; i < 40; ++i) {
-    want.buckets[10].Remove(Crowded(i));
+  for (std::size_t i = 10; i < 395; ++i) {
+    want.buckets[10].Remove(all[i]);
   }
-  want.buckets[0].Clear();
   EXPECT_EQ(model::Compare(*table, want), "");
+  EXPECT_EQ(ShapeOf(*table).capacity, capacity)
+      << "rebuilt with no memory to be had";
+  // With memory again, the next removal rebuilds it smaller; removing the
+  // rest frees it.
+  table->Remove(all[0]);
+  want.buckets[10].Remove(all[0]);
+  EXPECT_LT(ShapeOf(*table).capacity, capacity);
+  EXPECT_EQ(model::Compare(*table, want), "");
+  {
+    const ArmedAllocations failing(0, /*persistent=*/true);
+    for (const std::string& key : all) {
+      table->Remove(key);
+    }
+    table->buckets[0].Clear();
+  }
   EXPECT_EQ(ShapeOf(*table).capacity, 0U) << "the index outlived its chain";
 }
 
+// The bytes a bucket holds, through operator new, as it empties: filled
+// with many keys and emptied to a few, it holds at most a few times what a
+// fresh bucket of those same entries holds (storage/bucket_list.h), and at
+// most twice for 200,000 keys emptied to 1,000.
+TEST(AllocationCountTest, MemoryFollowsTheContents) {
+  const struct {
+    std::size_t filled;
+    std::size_t left;
+    double most;  // held / fresh
+  } cases[] = {{200'000, 1'000, 2.0}, {20'000, 300, 3.5}, {100'000, 5, 3.5}};
+  const auto key = [](std::size_t i) {
+    std::string text = "k";
+    return text += std::to_string(i);  // short enough to need no buffer
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.filled << " keys emptied to " << c.left);
+    std::size_t fresh = 0;
+    {
+      const std::size_t before = g_alloc.bytes;
+      letter_table::BucketList list;
+      for (std::size_t i = c.filled - c.left; i < c.filled; ++i) {
+        list.Insert(key(i), 1);
+      }
+      fresh = g_alloc.bytes - before;
+    }
+    const std::size_t before = g_alloc.bytes;
+    letter_table::BucketList list;
+    for (std::size_t i = 0; i < c.filled; ++i) {
+      list.Insert(key(i), 1);
+    }
+    const std::size_t full = g_alloc.bytes - before;
+    for (std::size_t i = 0; i < c.filled - c.left; ++i) {
+      list.Remove(key(i));
+    }
+    const std::size_t held = g_alloc.bytes - before;
+    EXPECT_LE(static_cast<double>(held), c.most * static_cast<double>(fresh))
+        << held << " bytes held, " << fresh << " fresh, " << full << " full";
+    EXPECT_EQ(list.Count(), c.left);
+    EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+  }
+}
+
+// At a size where an index has just been resized, larger or smaller, and
+// at sizes in between, 100,000 pairs of an insert and a removal leave the
+// index resized at most a few times: no boundary rebuilds it on every
+// call.
+TEST(AllocationCountTest, InsertRemovePairsResizeRarely) {
+  const auto key = [](std::size_t i) {
+    std::string text = "k";
+    return text += std::to_string(i);  // short enough to need no buffer
+  };
+  // Allocations beyond the one node of each insert of a short key.
+  const auto resizes = [](std::size_t made, std::size_t inserts) {
+    return made - inserts;
+  };
+  enum class At { kGrown, kShrunk, kPlain };
+  const struct {
+    const char* label;
+    At at;
+    std::size_t size;  // keys filled, or the size churned at when plain
+  } cases[] = {
+      {"just grown", At::kGrown, 1'000},   {"just grown", At::kGrown, 20'000},
+      {"just shrunk", At::kShrunk, 2'000}, {"just shrunk", At::kShrunk, 20'000},
+      {"at the threshold", At::kPlain, 9}, {"in between", At::kPlain, 3'000},
+  };
+  constexpr std::size_t kPairs = 100'000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.label << ", " << c.size << " keys");
+    letter_table::BucketList list;
+    std::size_t next = 0;  // the next new key
+    std::size_t oldest = 0;
+    for (; next < c.size; ++next) {
+      list.Insert(key(next), 1);
+    }
+    if (c.at == At::kGrown) {
+      // On until an insert resizes the index.
+      for (std::size_t made = 0; made <= 1; ++next) {
+        made = AllocationsOf([&] { list.Insert(key(next), 1); });
+      }
+    } else if (c.at == At::kShrunk) {
+      // Off until a removal resizes it.
+      for (std::size_t made = 0; made == 0 && oldest < next; ++oldest) {
+        made = AllocationsOf([&] { list.Remove(key(oldest)); });
+      }
+      ASSERT_LT(oldest, next) << "never rebuilt smaller";
+    }
+    const std::size_t count = list.Count();
+    const std::size_t made = AllocationsOf([&] {
+      for (std::size_t pair = 0; pair < kPairs; ++pair) {
+        if (c.at == At::kGrown) {  // at the top: a removal, then an insert
+          list.Remove(key(next - 1));
+          list.Insert(key(next - 1), 2);
+        } else {  // an insert, then a removal
+          list.Insert(key(next), 2);
+          list.Remove(key(next));
+        }
+      }
+    });
+    EXPECT_LE(resizes(made, kPairs), 4U);
+    EXPECT_EQ(list.Count(), count);
+    EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+  }
+}
+
 // Every lookup reads a 100-byte key in place, whatever form the caller holds
-// it in; Insert allocates the node alone for a moved-in key, and the node
-// and one copy of the key for a key the caller keeps.
+// it in; Insert, and TryInsert of an absent key, allocate the node alone for
+// a moved-in key, and the node and one copy of the key for a key the caller
+// keeps; TryInsert of a stored key allocates nothing.
 TEST(AllocationCountTest, KeyFormsByOperation) {
   using model::KeyForm;
   const struct {
@@ -579,6 +743,35 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
        },
        0, 0},
       {"HashTable::Remove",
+       [](HashTable& t, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
+         model::WithKey(f, k, [&](auto&& key) { t.Remove(key); });
+       },
+       0, 0},
+      {"HashTable::TryInsert of an absent key",
+       [](HashTable& t, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
+         model::WithKey(f, k, [&](auto&& key) {
+           static_cast<void>(t.TryInsert(std::forward<decltype(key)>(key), 1));
+         });
+       },
+       1, 2},
+      {"HashTable::TryInsert of a stored key",
+       [](HashTable& t, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
+         model::WithKey(f, k, [&](auto&& key) {
+           static_cast<void>(t.TryInsert(std::forward<decltype(key)>(key), 1));
+         });
+       },
+       0, 0},
+      {"HashTable::FindValue",
+       [](HashTable& t, letter_table::BucketList&, KeyForm f,
+          const std::string& k) {
+         static_cast<void>(model::WithKey(
+             f, k, [&](auto&& key) { return t.FindValue(key); }));
+       },
+       0, 0},
+      {"HashTable::Remove, again",
        [](HashTable& t, letter_table::BucketList&, KeyForm f,
           const std::string& k) {
          model::WithKey(f, k, [&](auto&& key) { t.Remove(key); });

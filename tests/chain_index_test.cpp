@@ -162,6 +162,51 @@ TEST(ChainIndexTest, GrowthKeepsEveryKey) {
   EXPECT_EQ(model::Compare(list, want), "");
 }
 
+// The same keys leaving again, their duplicates first: each table is
+// rebuilt smaller as it empties, and every rebuild keeps every key that
+// stays, its newest value and its duplicates' links.
+TEST(ChainIndexTest, ShrinkingKeepsEveryKey) {
+  BucketList list;
+  model::ListModel want;
+  for (std::size_t i = 0; i < 600; ++i) {
+    Insert(list, want, Key(i), static_cast<std::int32_t>(i));
+    Insert(list, want, Key(i), -static_cast<std::int32_t>(i));
+  }
+  const letter_table::DebugAccess::Shape full =
+      letter_table::DebugAccess::ShapeOf(list);
+  std::size_t capacity = full.capacity;
+  std::size_t shrinks = 0;
+  const auto audit_on_change = [&] {
+    if (Capacity(list) != capacity) {
+      ASSERT_LT(Capacity(list), capacity) << "grew on a removal";
+      capacity = Capacity(list);
+      ++shrinks;
+      ASSERT_EQ(letter_table::DebugAccess::Audit(list), "")
+          << "after shrinking to " << capacity;
+    }
+  };
+  for (std::size_t i = 0; i < 600; ++i) {  // the newer of each pair
+    list.Remove(Key(i));
+    want.Remove(Key(i));
+    audit_on_change();
+  }
+  EXPECT_LT(letter_table::DebugAccess::ShapeOf(list).link_room +
+                letter_table::DebugAccess::ShapeOf(list).links,
+            full.link_room + full.links)
+      << "the link table kept its size";
+  for (std::size_t i = 0; i + 5 < 600; ++i) {
+    list.Remove(Key(i));
+    want.Remove(Key(i));
+    audit_on_change();
+  }
+  EXPECT_GE(shrinks, 2U);
+  EXPECT_TRUE(Indexed(list));
+  for (std::size_t i = 0; i < 600; ++i) {
+    EXPECT_EQ(list.Find(Key(i)), want.Find(Key(i))) << Key(i);
+  }
+  EXPECT_EQ(model::Compare(list, want), "");
+}
+
 // Keys that differ in one byte only, wherever it stands, at every length
 // around the short-key path's bound: with every hash alike, only the
 // comparison tells them apart, so a comparison that skipped some bytes of

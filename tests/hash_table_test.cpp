@@ -201,6 +201,140 @@ TYPED_TEST(ContractTest, DuplicatesHideAndResurface) {
   EXPECT_EQ(std::ranges::distance(container), 1);
 }
 
+// Enough keys of one bucket that it is indexed, its index grown more than
+// once.
+constexpr std::size_t kCrowd = 200;
+
+std::string Crowded(std::size_t i) {
+  std::string key = "k";
+  return key += std::to_string(i);
+}
+
+// The two states a bucket looks a key up in: a short chain, walked, and a
+// crowded one, indexed.
+struct Crowding {
+  const char* label;
+  std::size_t others;  // keys of the same bucket inserted first
+};
+constexpr Crowding kCrowdings[] = {{"short chain", 2}, {"indexed", kCrowd}};
+
+// FindValue hands out the newest entry's value, a stored -1 told from an
+// absent key; a write through it is what every read then shows, and the
+// address stays good while the entry does, however much the bucket grows.
+TYPED_TEST(ContractTest, FindValueReadsAndWritesTheNewest) {
+  for (const Crowding& crowding : kCrowdings) {
+    SCOPED_TRACE(crowding.label);
+    TypeParam container;
+    for (std::size_t i = 0; i < crowding.others; ++i) {
+      container.Insert(Crowded(i), 0);
+    }
+    container.Insert("kiwi", 1);
+    container.Insert("kale", -1);
+    container.Insert("kiwi", 2);
+    std::int32_t* kiwi = container.FindValue("kiwi");
+    ASSERT_NE(kiwi, nullptr);
+    EXPECT_EQ(*kiwi, 2);
+    ASSERT_NE(container.FindValue(std::string("kale")), nullptr);
+    EXPECT_EQ(*container.FindValue(std::string_view("kale")), -1);
+    EXPECT_EQ(container.FindValue("kumquat"), nullptr);
+    *kiwi = 7;
+    EXPECT_EQ(container.Find("kiwi"), 7);
+    EXPECT_EQ(std::ranges::count(container, 7, &letter_table::Entry::value), 1);
+    const TypeParam& view = container;
+    EXPECT_EQ(view.FindValue("kiwi"), kiwi);
+    for (std::size_t i = crowding.others; i < crowding.others + kCrowd; ++i) {
+      container.Insert(Crowded(i), 0);
+    }
+    EXPECT_EQ(container.FindValue("kiwi"), kiwi) << "the value moved";
+    EXPECT_EQ(*kiwi, 7);
+    container.Remove("kiwi");
+    ASSERT_NE(container.FindValue("kiwi"), nullptr);
+    EXPECT_EQ(*container.FindValue("kiwi"), 1) << "the older kiwi";
+    EXPECT_EQ(model::Compare(container, model::Capture(container)), "");
+  }
+}
+
+// The bucket that holds "kiwi": a bucket is its own, a table's is 'k'.
+letter_table::BucketList& KiwisBucket(letter_table::BucketList& list) {
+  return list;
+}
+letter_table::BucketList& KiwisBucket(HashTable& table) {
+  return table.Bucket("kiwi");
+}
+
+// TryInsert inserts an absent key exactly as Insert would, at the head,
+// the cursor untouched; a stored key it leaves as it is, duplicates and
+// all, and hands out its newest value. In every key form; a moved-in
+// string that stays with the caller is left whole.
+TYPED_TEST(ContractTest, TryInsertInsertsOnlyAnAbsentKey) {
+  for (const Crowding& crowding : kCrowdings) {
+    for (const model::KeyForm form :
+         {model::KeyForm::kLvalue, model::KeyForm::kMoved,
+          model::KeyForm::kView, model::KeyForm::kCString}) {
+      SCOPED_TRACE(crowding.label);
+      SCOPED_TRACE(model::NameOf(form));
+      TypeParam container;
+      for (std::size_t i = 0; i < crowding.others; ++i) {
+        container.Insert(Crowded(i), 0);
+      }
+      container.Insert("kiwi", 1);
+      container.Insert("kiwi", 2);
+      KiwisBucket(container).First();
+      KiwisBucket(container).Next();
+      auto want = model::Capture(container);
+      const auto try_insert = [&](const std::string& key, std::int32_t value) {
+        return model::WithKey(form, key, [&](auto&& k) {
+          return container.TryInsert(std::forward<decltype(k)>(k), value);
+        });
+      };
+
+      const auto [stored, stored_inserted] = try_insert("kiwi", 9);
+      EXPECT_FALSE(stored_inserted);
+      EXPECT_EQ(stored, container.FindValue("kiwi"));
+      EXPECT_EQ(*stored, 2);
+      EXPECT_EQ(model::Compare(container, want), "");
+
+      const auto [added, added_inserted] = try_insert("kumquat", -1);
+      EXPECT_TRUE(added_inserted);
+      EXPECT_EQ(added, container.FindValue("kumquat"));
+      EXPECT_EQ(*added, -1);
+      want.Insert("kumquat", -1);
+      EXPECT_EQ(model::Compare(container, want), "");
+    }
+    TypeParam container;
+    for (std::size_t i = 0; i < crowding.others; ++i) {
+      container.Insert(Crowded(i), 0);
+    }
+    container.Insert("kiwi", 1);
+    std::string moved = "kiwi";
+    EXPECT_FALSE(container.TryInsert(std::move(moved), 2).second);
+    // cppcheck-suppress accessMoved
+    EXPECT_EQ(moved, "kiwi");  // NOLINT(bugprone-use-after-move)
+  }
+}
+
+// Count and IsEmpty: every entry, duplicates included, in the whole
+// container.
+TYPED_TEST(ContractTest, CountsEveryEntry) {
+  TypeParam container;
+  EXPECT_EQ(container.Count(), 0U);
+  EXPECT_TRUE(container.IsEmpty());
+  for (const char* key : {"kiwi", "kale", "kiwi"}) {
+    container.Insert(key, 1);
+  }
+  if constexpr (std::is_same_v<TypeParam, HashTable>) {
+    container.Insert("apple", 1);
+    container.Insert("", 1);
+  }
+  const auto entries =
+      static_cast<std::size_t>(std::ranges::distance(container));
+  EXPECT_EQ(container.Count(), entries);
+  EXPECT_FALSE(container.IsEmpty());
+  static_cast<void>(container.EraseIf([](const auto&) { return true; }));
+  EXPECT_EQ(container.Count(), 0U);
+  EXPECT_TRUE(container.IsEmpty());
+}
+
 template <typename Container>
 using ContractDeathTest = ContractTest<Container>;
 TYPED_TEST_SUITE(ContractDeathTest, Containers);

@@ -186,17 +186,18 @@ class OperationModel {
   // links, cursor, iteration and index included, and the whole table when
   // `whole_table` is set or the operation reached across buckets.
   // The operations, by the byte value that selects them: pinned, so that
-  // the fuzz corpus keeps its meaning. Some take two values, for weight.
+  // the fuzz corpus keeps its meaning. TryInsert and FindValue took the
+  // values that doubled Insert's and Next's weight.
   enum class Op : std::uint8_t {
     kInsert = 0,
-    kInsertAgain = 1,
+    kTryInsert = 1,
     kFind = 2,
     kSubscript = 3,
     kRemove = 4,
     kClear = 5,
     kFirst = 6,
     kNext = 7,
-    kNextAgain = 8,
+    kFindValue = 8,
     kWalk = 9,
     kBucketIndex = 10,
     kCount = 11,
@@ -219,8 +220,7 @@ class OperationModel {
         letter_table::DebugAccess::ShapeOf(list);
     std::string diff;
     switch (op) {
-      case Op::kInsert:
-      case Op::kInsertAgain: {
+      case Op::kInsert: {
         const KeyForm form = Form();
         const std::int32_t value = Value();
         op_ += std::string(" Insert ") + NameOf(form);
@@ -234,6 +234,12 @@ class OperationModel {
         want.Insert(key, value);
         break;
       }
+      case Op::kTryInsert:
+        diff = TryInsertOne(on_table, key, want);
+        break;
+      case Op::kFindValue:
+        diff = FindAndWriteValue(on_table, key, want);
+        break;
       case Op::kFind: {
         const KeyForm form = Form();
         op_ += std::string(" Find ") + NameOf(form);
@@ -276,7 +282,6 @@ class OperationModel {
         want.First();
         break;
       case Op::kNext:
-      case Op::kNextAgain:
         op_ += " Next";
         diff = Advance(list, want, 1 + Byte() % 8U);
         break;
@@ -431,6 +436,62 @@ class OperationModel {
     };
     list.EraseIf(all_but_newest());
     want.EraseIf(all_but_newest());
+  }
+
+  // TryInsert, in a form drawn from the input: it inserts exactly when the
+  // model holds no entry with the key, and hands out the address of the
+  // newest entry's value either way, the one FindValue gives.
+  std::string TryInsertOne(bool on_table, const std::string& key,
+                           ListModel& want) {
+    const KeyForm form = Form();
+    const std::int32_t value = Value();
+    op_ += std::string(" TryInsert ") + NameOf(form);
+    const letter_table::Entry* newest = want.Newest(key);
+    const std::int32_t expected = newest != nullptr ? newest->value : value;
+    const auto [address, inserted] = WithKey(form, key, [&](auto&& k) {
+      return on_table ? table_.TryInsert(std::forward<decltype(k)>(k), value)
+                      : list_.TryInsert(std::forward<decltype(k)>(k), value);
+    });
+    if (newest == nullptr) {
+      want.Insert(key, value);
+    }
+    if (inserted != (newest == nullptr)) {
+      return inserted ? "TryInsert inserted a stored key"
+                      : "TryInsert did not insert an absent key";
+    }
+    const std::int32_t* found =
+        on_table ? table_.FindValue(key) : list_.FindValue(key);
+    if (address != found) {
+      return "TryInsert handed out another address than FindValue";
+    }
+    return Expect(*address == expected, "TryInsert's value", *address,
+                  expected);
+  }
+
+  // FindValue, in a form drawn from the input, and a write through the
+  // address it gives, which every later read must show.
+  std::string FindAndWriteValue(bool on_table, const std::string& key,
+                                ListModel& want) {
+    const KeyForm form = Form();
+    const std::int32_t value = Value();
+    op_ += std::string(" FindValue ") + NameOf(form);
+    std::int32_t* address = WithKey(form, key, [&](auto&& k) {
+      return on_table ? table_.FindValue(k) : list_.FindValue(k);
+    });
+    letter_table::Entry* newest = want.Newest(key);
+    if ((address == nullptr) != (newest == nullptr)) {
+      return address == nullptr ? "FindValue missed a stored key"
+                                : "FindValue found an absent key";
+    }
+    if (address == nullptr) {
+      return "";
+    }
+    if (*address != newest->value) {
+      return Expect(false, "FindValue's value", *address, newest->value);
+    }
+    *address = value;
+    newest->value = value;
+    return "";
   }
 
   static std::string Expect(bool holds, const char* what, std::int32_t got,

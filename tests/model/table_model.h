@@ -34,6 +34,14 @@ struct ListModel {
     }
   }
 
+  // The newest entry with `key`, else null.
+  letter_table::Entry* Newest(const std::string& key) {
+    const auto found = std::find_if(
+        entries.begin(), entries.end(),
+        [&key](const letter_table::Entry& entry) { return entry.key == key; });
+    return found == entries.end() ? nullptr : &*found;
+  }
+
   std::int32_t Find(const std::string& key) const {
     const auto found = std::find_if(
         entries.begin(), entries.end(),
@@ -269,7 +277,8 @@ inline std::string Compare(const letter_table::BucketList& list,
 }
 
 // As above for every bucket; the message names the first bucket that differs.
-// Also checks the table's own iteration: every entry, bucket 0 to 26.
+// Also checks the table's own iteration, every entry, bucket 0 to 26, and
+// its count.
 inline std::string Compare(const letter_table::HashTable& table,
                            const TableModel& model) {
   for (std::size_t b = 0; b < model.buckets.size(); ++b) {
@@ -278,7 +287,12 @@ inline std::string Compare(const letter_table::HashTable& table,
       return "bucket " + std::to_string(b) + ": " + diff;
     }
   }
-  return CompareIteration(table, Flatten(model), "the table's iteration");
+  const std::vector<letter_table::Entry> all = Flatten(model);
+  if (table.Count() != all.size() || table.IsEmpty() != all.empty()) {
+    return "the table counts " + std::to_string(table.Count()) +
+           " entries, expected " + std::to_string(all.size());
+  }
+  return CompareIteration(table, all, "the table's iteration");
 }
 
 }  // namespace model

@@ -65,46 +65,32 @@ void BucketList::InsertIndexed(std::string_view key, std::int32_t value) {
   index_->Record(node, place);
 }
 
-template <typename MakeNode>
-std::pair<std::int32_t*, bool> BucketList::TryInsertIndexedWith(
-    std::string_view key, MakeNode make_node) {
-  if (index_ == nullptr) {
-    // A chain at the threshold is walked first, so that a stored key
-    // builds no index.
-    if (Node* found = WalkFor(key); found != nullptr) {
-      return {&found->entry.value, false};
-    }
-    index_ = ChainIndex::Build(head);
-  }
-  const ChainIndex::Place place = index_->Locate(key);
-  if (place.found) {
-    return {&index_->NodeAt(place)->entry.value, false};
-  }
-  const ChainIndex::Place room = ChainIndex::MakeRoom(index_, place);
-  Node* node = make_node();
+detail::Lookup BucketList::LookIndexed(std::string_view key) const noexcept {
+  return index_->Look(key);
+}
+
+// As `Insert`: the index's room is had first, then the node.
+std::pair<std::int32_t*, bool> BucketList::AddIndexed(std::string&& key,
+                                                      std::uint64_t hash,
+                                                      std::int32_t value) {
+  const ChainIndex::Place place =
+      ChainIndex::MakeRoom(index_, index_->PlaceFor(hash));
+  Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
+  key.clear();
   LinkFront(node);
-  index_->Record(node, room);
+  index_->Record(node, place);
   return {&node->entry.value, true};
 }
 
-std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
-    std::string&& key, std::int32_t value) {
-  return TryInsertIndexedWith(key, [&key, value] {
-    Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
-    key.clear();
-    return node;
-  });
-}
-
-std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
-    std::string_view key, std::int32_t value) {
-  return TryInsertIndexedWith(key, [key, value] {
-    return new Node{Entry{std::string(key), value}, nullptr, nullptr};
-  });
-}
-
-Node* BucketList::FindIndexedNode(std::string_view key) const noexcept {
-  return index_->Find(key);
+std::pair<std::int32_t*, bool> BucketList::AddIndexed(std::string_view key,
+                                                      std::uint64_t hash,
+                                                      std::int32_t value) {
+  const ChainIndex::Place place =
+      ChainIndex::MakeRoom(index_, index_->PlaceFor(hash));
+  Node* node = new Node{Entry{std::string(key), value}, nullptr, nullptr};
+  LinkFront(node);
+  index_->Record(node, place);
+  return {&node->entry.value, true};
 }
 
 std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {

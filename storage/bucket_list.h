@@ -196,6 +196,8 @@ class BucketList {
 
   // Links `node`, already filled, in front of `head`, and counts it.
   void LinkFront(Node* node) noexcept;
+  // `Insert` of a key the caller keeps.
+  void InsertCopy(std::string_view key, std::int32_t value);
   // Unlinks `node` from this list and its index, moves the cursor off it,
   // frees it, and fits the index to what is left.
   LETTER_TABLE_EXPORT void Unlink(Node* node) noexcept;
@@ -209,25 +211,23 @@ class BucketList {
   [[nodiscard]] Node* FindNode(std::string_view key) const noexcept;
   // `FindNode` for a chain without an index: a walk from the head.
   [[nodiscard]] Node* WalkFor(std::string_view key) const noexcept;
-  // `Insert`, `TryInsert` and `FindNode` for a bucket that has an index or
-  // is about to.
+  // A crowded bucket's steps, out of line: `Insert` for a bucket that has
+  // an index or is about to; the lookup of an indexed bucket, with the
+  // hash a new key's place is then found under; `TryInsert`'s new node
+  // where that lookup found none.
   LETTER_TABLE_EXPORT void InsertIndexed(std::string&& key, std::int32_t value);
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
                                          std::int32_t value);
-  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
-      std::string&& key, std::int32_t value);
-  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
-      std::string_view key, std::int32_t value);
-  [[nodiscard]] LETTER_TABLE_EXPORT Node* FindIndexedNode(
+  [[nodiscard]] LETTER_TABLE_EXPORT detail::Lookup LookIndexed(
       std::string_view key) const noexcept;
-  // The value of `FindIndexedNode`'s node, else NOT_FOUND: what programs
-  // built against 3.0 call for an indexed bucket's `Find`.
+  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> AddIndexed(
+      std::string&& key, std::uint64_t hash, std::int32_t value);
+  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> AddIndexed(
+      std::string_view key, std::uint64_t hash, std::int32_t value);
+  // The value of `LookIndexed`'s node, else NOT_FOUND: `Find` of an
+  // indexed bucket.
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t FindIndexed(
       std::string_view key) const noexcept;
-  // `TryInsertIndexed` with the node that `make_node()` allocates.
-  template <typename MakeNode>
-  std::pair<std::int32_t*, bool> TryInsertIndexedWith(std::string_view key,
-                                                      MakeNode make_node);
   // Writes "letter_table::<function>: <reason>" and a newline to standard
   // error and aborts: for calls that have no entry to work on.
   [[noreturn]] static void Stop(const char* function,
@@ -304,43 +304,53 @@ inline void BucketList::Insert(std::string&& key, std::int32_t value) {
 
 template <KeptKey Key>
 void BucketList::Insert(const Key& key, std::int32_t value) {
-  const std::string_view view(key);
-  if (index_ != nullptr || count_ >= INDEX_THRESHOLD) {
-    InsertIndexed(view, value);
-    return;
-  }
-  LinkFront(new Node{Entry{std::string(view), value}, nullptr, nullptr});
+  InsertCopy(key, value);
 }
 
-// A short chain walks for the key first, and takes the node only when the
-// key is absent.
+inline void BucketList::InsertCopy(std::string_view key, std::int32_t value) {
+  if (index_ != nullptr || count_ >= INDEX_THRESHOLD) {
+    InsertIndexed(key, value);
+    return;
+  }
+  LinkFront(new Node{Entry{std::string(key), value}, nullptr, nullptr});
+}
+
+// An indexed bucket looks the key up once and, when it is absent, inserts
+// it where that probe ended. A chain at the threshold, about to be
+// indexed, and a short chain are walked first, so that a stored key builds
+// no index; a new node is the head.
 inline std::pair<std::int32_t*, bool> BucketList::TryInsert(
     std::string&& key, std::int32_t value) {
-  if (index_ != nullptr || count_ >= INDEX_THRESHOLD) {
-    return TryInsertIndexed(std::move(key), value);
+  if (index_ != nullptr) {
+    const detail::Lookup found = LookIndexed(key);
+    if (found.node != nullptr) {
+      return {&found.node->entry.value, false};
+    }
+    return AddIndexed(std::move(key), found.hash, value);
   }
   if (Node* found = WalkFor(key); found != nullptr) {
     return {&found->entry.value, false};
   }
-  Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
-  key.clear();
-  LinkFront(node);
-  return {&node->entry.value, true};
+  Insert(std::move(key), value);
+  return {&head->entry.value, true};
 }
 
 template <KeptKey Key>
 std::pair<std::int32_t*, bool> BucketList::TryInsert(const Key& key,
                                                      std::int32_t value) {
   const std::string_view view(key);
-  if (index_ != nullptr || count_ >= INDEX_THRESHOLD) {
-    return TryInsertIndexed(view, value);
+  if (index_ != nullptr) {
+    const detail::Lookup found = LookIndexed(view);
+    if (found.node != nullptr) {
+      return {&found.node->entry.value, false};
+    }
+    return AddIndexed(view, found.hash, value);
   }
   if (Node* found = WalkFor(view); found != nullptr) {
     return {&found->entry.value, false};
   }
-  Node* node = new Node{Entry{std::string(view), value}, nullptr, nullptr};
-  LinkFront(node);
-  return {&node->entry.value, true};
+  InsertCopy(view, value);
+  return {&head->entry.value, true};
 }
 
 inline Node* BucketList::WalkFor(std::string_view key) const noexcept {
@@ -353,11 +363,14 @@ inline Node* BucketList::WalkFor(std::string_view key) const noexcept {
 }
 
 inline Node* BucketList::FindNode(std::string_view key) const noexcept {
-  return index_ != nullptr ? FindIndexedNode(key) : WalkFor(key);
+  return index_ != nullptr ? LookIndexed(key).node : WalkFor(key);
 }
 
 inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
-  const Node* node = FindNode(key);
+  if (index_ != nullptr) {
+    return FindIndexed(key);
+  }
+  const Node* node = WalkFor(key);
   return node != nullptr ? node->entry.value : NOT_FOUND;
 }
 

@@ -121,10 +121,10 @@ void ChainIndex::Destroy(ChainIndex* index) noexcept {
   ::operator delete(index);
 }
 
-Node* ChainIndex::FindOutOfLine(std::string_view key) const noexcept {
-  Node* const* found =
-      keys_.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
-  return found != nullptr ? *found : nullptr;
+detail::Lookup ChainIndex::LookOutOfLine(std::string_view key) const noexcept {
+  const std::uint64_t hash = index_detail::HashKey(key);
+  Node* const* found = keys_.Find(hash, index_detail::HoldsKey(key));
+  return {found != nullptr ? *found : nullptr, hash};
 }
 
 ChainIndex::Place ChainIndex::LocateOutOfLine(

@@ -76,18 +76,24 @@ class ChainIndex {
   static ChainIndex* Build(Node* head);
   static void Destroy(ChainIndex* index) noexcept;
 
-  // The newest node whose key equals `key`, else null. A short key's first
-  // group, where nearly every probe ends, is probed inline; a longer key,
-  // or a probe that goes on, takes a call.
+  // The newest node whose key equals `key`, else null.
   [[nodiscard]] Node* Find(std::string_view key) const noexcept {
+    return Look(key).node;
+  }
+
+  // `Find`, with the key's hash: a short key's first group, where nearly
+  // every probe ends, is probed inline; a longer key, or a probe that goes
+  // on, takes a call.
+  [[nodiscard]] detail::Lookup Look(std::string_view key) const noexcept {
     if (key.size() <= index_detail::kShortKey) {
-      const auto first = keys_.FindInFirstGroup(index_detail::HashShortKey(key),
-                                                index_detail::HoldsKey(key));
+      const std::uint64_t hash = index_detail::HashShortKey(key);
+      const auto first =
+          keys_.FindInFirstGroup(hash, index_detail::HoldsKey(key));
       if (first.ended) {
-        return first.found != nullptr ? *first.found : nullptr;
+        return {first.found != nullptr ? *first.found : nullptr, hash};
       }
     }
-    return FindOutOfLine(key);
+    return LookOutOfLine(key);
   }
 
   // The probe for `key`: `found` with the slot of its newest node, else the
@@ -100,6 +106,12 @@ class ChainIndex {
                          index_detail::HoldsKey(key));
     }
     return LocateOutOfLine(key);
+  }
+
+  // Where a key that `Look` did not find goes, under the hash it gave:
+  // the place `Locate` would give, with no key compared again.
+  [[nodiscard]] Place PlaceFor(std::uint64_t hash) const noexcept {
+    return {hash, keys_.FreeSlot(hash)};
   }
 
   // The node a probe found.
@@ -168,12 +180,13 @@ class ChainIndex {
   static std::uint64_t HashOfLinkSlot(
       const index_detail::DupLink& link) noexcept;
 
-  // The probes for any key, hashed by `HashKey`: `Find`'s for a longer key
-  // or one whose probe goes past its first group, `Locate`'s for a longer
-  // key. They hash the key again rather than take the inline hash: one
-  // call then serves both cases, and the inline part, handing over nothing
-  // but the key, saves no registers.
-  [[nodiscard]] Node* FindOutOfLine(std::string_view key) const noexcept;
+  // The probes for any key, hashed by `HashKey`, of `Look` and `Locate`
+  // for a longer key or one whose probe goes past its first group. They
+  // hash the key again rather than take the inline hash: one call then
+  // serves both cases, and the inline part, handing over nothing but the
+  // key, saves no registers.
+  [[nodiscard]] detail::Lookup LookOutOfLine(
+      std::string_view key) const noexcept;
   [[nodiscard]] Place LocateOutOfLine(std::string_view key) const noexcept;
 
   // Whether the links take one more duplicate: at most two new links.

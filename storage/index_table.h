@@ -165,8 +165,8 @@ class alignas(kGroupWidth) Table {
     return {found, found != nullptr || group.MatchEmpty()};
   }
 
-  // The probe that an insert or a removal makes: `Find`'s, which also
-  // notes the first free slot it meets.
+  // The probe that an insert makes: `Find`'s, which also notes the first
+  // free slot it meets.
   template <typename Test>
   Place Probe(std::uint64_t hash, Test test) const noexcept {
     Place place{hash};
@@ -297,10 +297,11 @@ class alignas(kGroupWidth) Table {
   template <typename Test>
   const Slot* MatchIn(const Group& group, std::size_t offset,
                       std::uint64_t hash, Test& test) const noexcept {
+    const Slot* const slots = Slots() + offset;  // the group's
     for (const std::size_t i : group.Match(TagOf(hash))) {
       // cppcheck-suppress useStlAlgorithm ; the one match loop of a probe
-      if (test(Slots()[offset + i])) {
-        return &Slots()[offset + i];
+      if (test(slots[i])) {
+        return &slots[i];
       }
     }
     return nullptr;

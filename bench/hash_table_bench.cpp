@@ -4,9 +4,10 @@
 // timing, so that a broken container cannot post a good time.
 //
 // Names read KIND/CONTAINER/KEYS/N: Hit, Miss, Insert (N keys into a fresh
-// container), Remove (every key, in shuffled order) and WorstInsert (the
-// slowest single insert while filling a million keys, as the counter
-// `worst_ns`). bench/measure.py turns them into ratios.
+// container), Remove (every key, in shuffled order), Count (the N words of
+// a text counted into a fresh container) and WorstInsert (the slowest
+// single insert while filling a million keys, as the counter `worst_ns`).
+// bench/measure.py turns them into ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -135,6 +136,26 @@ void BM_Remove(benchmark::State& state, Kind kind) {
       });
 }
 
+// The words of a text counted into a fresh container, as a program counts
+// word frequencies: the table by TryInsert and an increment, each peer by
+// `++map[word]`. Destruction is not timed.
+template <typename Container>
+void BM_Count(benchmark::State& state) {
+  const std::vector<std::string>& text =
+      Text(static_cast<std::size_t>(state.range(0)));
+  {
+    const auto check = std::make_unique<Container>();
+    CountWords(*check, text);
+    if (!Counted(*check, Tally(text))) {
+      state.SkipWithError("a word was counted wrong");
+      return;
+    }
+  }
+  TimeBatches<Container>(
+      state, text.size(), [](Container&) {},
+      [&text](Container& container) { CountWords(container, text); });
+}
+
 // The slowest single Insert while a million synthetic keys go into a fresh
 // container, each Insert timed alone: a container that rehashes all it
 // holds at once stalls for that long.
@@ -239,6 +260,7 @@ constexpr std::array<std::int64_t, 11> kSyntheticSizes = {
 constexpr std::array<std::int64_t, 7> kWordSizes = {16,   64,    256,  1024,
                                                     4096, 16384, 65536};
 constexpr std::array<std::int64_t, 2> kCrowdedSizes = {4096, 65536};
+constexpr std::int64_t kTextWords = 1'000'000;
 
 // Registers every benchmark of one container, named NAME.
 template <typename Container>
@@ -279,6 +301,14 @@ void RegisterContainer(const char* name, bool words) {
         },
         kSyntheticSizes)
         ->UseManualTime();
+  }
+  if (words) {
+    WithMin(benchmark::RegisterBenchmark(
+                (std::string("Count/") + name + "/text").c_str(),
+                BM_Count<Container>))
+        ->Arg(kTextWords)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
   WithMin(
       benchmark::RegisterBenchmark((std::string("WorstInsert/") + name).c_str(),

@@ -16,9 +16,11 @@
 //   remove     every key, in shuffled order, then the emptied container's
 //              destruction, which is where a container that keeps its
 //              memory until the end pays for it
+//   count      with KEYS text, alone: the N words of a text counted into a
+//              fresh container (made beforehand)
 //
 // CONTAINER is HashTable, unordered_map, flat_hash_map or node_hash_map;
-// KEYS is synthetic or words. Each operation's answers are checked once,
+// KEYS is synthetic, words or text. Each operation's answers are checked once,
 // outside the counted calls; a wrong answer exits with status 1.
 #include <algorithm>
 #include <cstddef>
@@ -110,6 +112,27 @@ void Run(const KeySet& keys) {
   }
 }
 
+template <typename Container>
+void RunCount(std::size_t words) {
+  const std::vector<std::string>& text = Text(words);
+  auto fresh = std::make_unique<Container>();
+  auto work = [&] { CountWords(*fresh, text); };
+  Count(work);
+  if (!Counted(*fresh, Tally(text))) {
+    Fail("a word was counted wrong");
+  }
+  std::printf("count %zu\n", text.size());
+}
+
+template <typename Container>
+void RunKind(Kind kind, const std::string_view kind_name, std::size_t size) {
+  if (kind_name == "text") {
+    RunCount<Container>(size);
+  } else {
+    Run<Container>(Keys(kind, size));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,24 +146,23 @@ int main(int argc, char** argv) {
   const auto size =
       static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
   Kind kind = Kind::kSynthetic;
-  if (kind_name == "words") {
+  if (kind_name == "words" || kind_name == "text") {
     kind = Kind::kWords;
     if (Words().empty()) {
       Fail("no word list (apt-get install wamerican)");
     }
   } else if (kind_name != "synthetic") {
-    Fail("KEYS is synthetic or words");
+    Fail("KEYS is synthetic, words or text");
   }
-  const KeySet& keys = Keys(kind, size);
   if (container == "HashTable") {
-    Run<Table>(keys);
+    RunKind<Table>(kind, kind_name, size);
   } else if (container == "unordered_map") {
-    Run<UnorderedMap>(keys);
+    RunKind<UnorderedMap>(kind, kind_name, size);
 #ifdef LETTER_TABLE_BENCH_ABSL
   } else if (container == "flat_hash_map") {
-    Run<FlatHashMap>(keys);
+    RunKind<FlatHashMap>(kind, kind_name, size);
   } else if (container == "node_hash_map") {
-    Run<NodeHashMap>(keys);
+    RunKind<NodeHashMap>(kind, kind_name, size);
 #endif
   } else {
     Fail("unknown container (the Abseil ones need libabsl-dev)");

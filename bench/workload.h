@@ -9,6 +9,8 @@
 //   long-spread  58-byte keys of random letters
 //   adversarial  58-byte keys in one bucket, sharing all but their last
 //                bytes
+// and, for counting, a text: occurrences of the words, skewed as words in
+// text are.
 // The peers are std::unordered_map and, with LETTER_TABLE_BENCH_ABSL,
 // absl::flat_hash_map and absl::node_hash_map (the node-based peer, whose
 // entries stay put as ours do).
@@ -153,13 +155,54 @@ inline const KeySet& Keys(Kind kind, std::size_t count) {
   return *set;
 }
 
+// A text of `count` words: occurrences of the shuffled word list, the
+// word of rank r (from 0) drawn with a weight of 1 / (r + 1), as word
+// frequencies in text fall (Zipf's law), so that a few words make up much
+// of it and most words come seldom or never. The same on every run and
+// every standard library: the generator and the draw are written out.
+inline const std::vector<std::string>& Text(std::size_t count) {
+  static std::map<std::size_t, std::vector<std::string>> cache;
+  std::vector<std::string>& text = cache[count];
+  if (!text.empty() || Words().empty()) {
+    return text;
+  }
+  const std::vector<std::string_view>& words = Words();
+  std::vector<double> below(words.size());  // the weight of ranks up to r
+  double total = 0;
+  for (std::size_t r = 0; r < words.size(); ++r) {
+    total += 1.0 / static_cast<double>(r + 1);
+    below[r] = total;
+  }
+  std::mt19937_64 rng(20270102);
+  text.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double at = static_cast<double>(rng() >> 11U) * 0x1.0p-53 * total;
+    const auto r = static_cast<std::size_t>(
+        std::upper_bound(below.begin(), below.end(), at) - below.begin());
+    text.emplace_back(words[std::min(r, words.size() - 1)]);
+  }
+  return text;
+}
+
+// How often each word of `text` occurs, counted the plain way.
+inline std::map<std::string, std::int32_t> Tally(
+    const std::vector<std::string>& text) {
+  std::map<std::string, std::int32_t> tally;
+  for (const std::string& word : text) {
+    ++tally[word];
+  }
+  return tally;
+}
+
 // The containers behind one interface: Insert, Find (NOT_FOUND when
-// absent) and Remove, keys as the caller holds them.
+// absent), Remove and Count (one more occurrence of a word), keys as the
+// caller holds them.
 struct Table {
   HashTable table;
   void Insert(const std::string& key, std::int32_t value) {
     table.Insert(key, value);
   }
+  void Count(const std::string& word) { ++*table.TryInsert(word, 0).first; }
   [[nodiscard]] std::int32_t Find(const std::string& key) const {
     return table.Find(key);
   }
@@ -172,6 +215,7 @@ struct Peer {
   void Insert(const std::string& key, std::int32_t value) {
     map.emplace(key, value);
   }
+  void Count(const std::string& word) { ++map[word]; }
   [[nodiscard]] std::int32_t Find(const std::string& key) const {
     const auto found = map.find(key);
     return found == map.end() ? NOT_FOUND : found->second;
@@ -190,6 +234,23 @@ void Fill(Container& container, const std::vector<std::string>& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     container.Insert(keys[i], ValueOf(i));
   }
+}
+
+// Counts every word of `text` into `container`.
+template <typename Container>
+void CountWords(Container& container, const std::vector<std::string>& text) {
+  for (const std::string& word : text) {
+    container.Count(word);
+  }
+}
+
+// Whether `container` holds exactly the counts of `tally`.
+template <typename Container>
+bool Counted(const Container& container,
+             const std::map<std::string, std::int32_t>& tally) {
+  return std::all_of(tally.begin(), tally.end(), [&](const auto& word) {
+    return container.Find(word.first) == word.second;
+  });
 }
 
 template <typename Container>

@@ -9,9 +9,11 @@
 //
 // The bucket drives it, in this order, and nothing else touches it:
 //   Build    the index of a chain, when the chain passes the threshold
-//   Find     the newest node with a key (const: only reads)
-//   Locate   where a key is, or would go: the probe an insert starts with
-//   MakeRoom room for one more node where `Locate` placed it: the one step
+//   Find     the newest node with a key (const: only reads); `Look` with
+//            the hash too, for an insert of the key when it is absent
+//   Locate   where a key is, or would go: the probe an insert starts with;
+//            `PlaceFor` where a key `Look` did not find goes
+//   MakeRoom room for one more node where the probe placed it: the one step
 //            that may allocate, all or nothing, done before the node exists
 //   Record   the node, now linked at the head, as the newest with its key
 //   Take     the newest node with a key, found and forgotten in one probe
@@ -43,7 +45,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "hints.h"
 #include "index_hash.h"
 #include "index_table.h"
 #include "node.h"

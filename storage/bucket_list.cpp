@@ -71,10 +71,10 @@ detail::Lookup BucketList::LookIndexed(std::string_view key) const noexcept {
 
 // As `Insert`: the index's room is had first, then the node.
 std::pair<std::int32_t*, bool> BucketList::AddIndexed(std::string&& key,
-                                                      std::uint64_t hash,
+                                                      detail::Lookup missed,
                                                       std::int32_t value) {
   const ChainIndex::Place place =
-      ChainIndex::MakeRoom(index_, index_->PlaceFor(hash));
+      ChainIndex::MakeRoom(index_, index_->PlaceFor(missed.hash));
   Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
   key.clear();
   LinkFront(node);
@@ -83,10 +83,10 @@ std::pair<std::int32_t*, bool> BucketList::AddIndexed(std::string&& key,
 }
 
 std::pair<std::int32_t*, bool> BucketList::AddIndexed(std::string_view key,
-                                                      std::uint64_t hash,
+                                                      detail::Lookup missed,
                                                       std::int32_t value) {
   const ChainIndex::Place place =
-      ChainIndex::MakeRoom(index_, index_->PlaceFor(hash));
+      ChainIndex::MakeRoom(index_, index_->PlaceFor(missed.hash));
   Node* node = new Node{Entry{std::string(key), value}, nullptr, nullptr};
   LinkFront(node);
   index_->Record(node, place);

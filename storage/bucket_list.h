@@ -221,9 +221,9 @@ class BucketList {
   [[nodiscard]] LETTER_TABLE_EXPORT detail::Lookup LookIndexed(
       std::string_view key) const noexcept;
   LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> AddIndexed(
-      std::string&& key, std::uint64_t hash, std::int32_t value);
+      std::string&& key, detail::Lookup missed, std::int32_t value);
   LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> AddIndexed(
-      std::string_view key, std::uint64_t hash, std::int32_t value);
+      std::string_view key, detail::Lookup missed, std::int32_t value);
   // The value of `LookIndexed`'s node, else NOT_FOUND: `Find` of an
   // indexed bucket.
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t FindIndexed(
@@ -326,7 +326,7 @@ inline std::pair<std::int32_t*, bool> BucketList::TryInsert(
     if (found.node != nullptr) {
       return {&found.node->entry.value, false};
     }
-    return AddIndexed(std::move(key), found.hash, value);
+    return AddIndexed(std::move(key), found, value);
   }
   if (Node* found = WalkFor(key); found != nullptr) {
     return {&found->entry.value, false};
@@ -344,7 +344,7 @@ std::pair<std::int32_t*, bool> BucketList::TryInsert(const Key& key,
     if (found.node != nullptr) {
       return {&found.node->entry.value, false};
     }
-    return AddIndexed(view, found.hash, value);
+    return AddIndexed(view, found, value);
   }
   if (Node* found = WalkFor(view); found != nullptr) {
     return {&found->entry.value, false};

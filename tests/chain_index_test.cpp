@@ -81,6 +81,39 @@ TEST(ChainIndexTest, BuiltPastTheThresholdFreedBelowHalf) {
   EXPECT_FALSE(Indexed(list)) << "Clear kept the index";
 }
 
+// The sizes storage/index_table.h promises, written out: a key table
+// fills 7/8 of its slots before it doubles; once removals leave its keys
+// under 1/16 of that, it is rebuilt at the smallest size that holds them
+// within half of it.
+TEST(ChainIndexTest, SizesAsDocumented) {
+  BucketList list;
+  std::vector<std::pair<std::size_t, std::size_t>> grew;  // capacity, keys
+  for (std::size_t i = 0; i < 500; ++i) {
+    const std::size_t capacity = Capacity(list);
+    list.Insert(Key(i), 0);
+    if (capacity != 0 && Capacity(list) != capacity) {
+      grew.emplace_back(capacity, i);  // it held i keys, and grew at one more
+      EXPECT_EQ(Capacity(list), 2 * capacity);
+    }
+  }
+  const std::vector<std::pair<std::size_t, std::size_t>> want_grew = {
+      {16, 14}, {32, 28}, {64, 56}, {128, 112}, {256, 224}, {512, 448}};
+  EXPECT_EQ(grew, want_grew);
+  ASSERT_EQ(Capacity(list), 1024U);
+
+  std::vector<std::pair<std::size_t, std::size_t>> shrank;  // capacity, keys
+  for (std::size_t i = 0; i + 4 < 500; ++i) {
+    const std::size_t capacity = Capacity(list);
+    list.Remove(Key(i));
+    if (Capacity(list) != capacity) {
+      shrank.emplace_back(Capacity(list), list.Count());
+    }
+  }
+  const std::vector<std::pair<std::size_t, std::size_t>> want_shrank = {
+      {128, 55}, {16, 6}};
+  EXPECT_EQ(shrank, want_shrank);
+}
+
 // A key stored four times among other keys, past the threshold: each way
 // of taking one duplicate away leaves the next newest visible and the
 // others linked in chain order.

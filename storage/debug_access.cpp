@@ -65,6 +65,7 @@ DebugAccess::Shape DebugAccess::ShapeOf(const BucketList& list) noexcept {
       links != nullptr) {
     shape.links = links->size();
     shape.link_room = links->growth_left();
+    shape.link_capacity = links->capacity();
   }
   return shape;
 }

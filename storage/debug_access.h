@@ -25,9 +25,10 @@ struct DebugAccess {
     std::size_t capacity = 0;  // slots of the key table
     std::size_t keys = 0;      // distinct keys
     std::size_t tombstones = 0;
-    std::size_t room = 0;       // new keys it takes before it must grow
-    std::size_t links = 0;      // nodes of keys stored more than once
-    std::size_t link_room = 0;  // links it takes before they must grow
+    std::size_t room = 0;           // new keys it takes before it must grow
+    std::size_t links = 0;          // nodes of keys stored more than once
+    std::size_t link_room = 0;      // links it takes before they must grow
+    std::size_t link_capacity = 0;  // slots of the link table
   };
   static Shape ShapeOf(const BucketList& list) noexcept;
 

@@ -223,9 +223,9 @@ TEST(ChainIndexTest, ShrinkingKeepsEveryKey) {
     want.Remove(Key(i));
     audit_on_change();
   }
-  EXPECT_LT(letter_table::DebugAccess::ShapeOf(list).link_room +
-                letter_table::DebugAccess::ShapeOf(list).links,
-            full.link_room + full.links)
+  EXPECT_EQ(letter_table::DebugAccess::ShapeOf(list).links, 0U);
+  EXPECT_LT(letter_table::DebugAccess::ShapeOf(list).link_capacity,
+            full.link_capacity)
       << "the link table kept its size";
   for (std::size_t i = 0; i + 5 < 600; ++i) {
     list.Remove(Key(i));

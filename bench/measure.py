@@ -143,6 +143,9 @@ GOALS = [
     Goal("time", "Bytes/HashTable/synthetic", "Bytes/unordered_map/synthetic",
          (1024, 4096, 16384, 65536, 262144, 1048576), 1.10),
     Goal("time", "Sizeof/HashTable", "Sizeof/1 KiB", None, 1.00),
+    # A bucket emptied from 200,000 keys to 1,000 against a fresh one of
+    # those 1,000 entries, bytes through operator new.
+    Goal("time", "Emptied/HashTable", "Fresh/HashTable", None, 2.00),
     Goal("time", "WorstInsert/HashTable", "WorstInsert/unordered_map", None,
          0.25),
     Goal("time", "Hit/HashTable/one-bucket", "Hit/HashTable/synthetic",
@@ -431,6 +434,10 @@ def print_times(times, cv, memory, worst, words):
               + " ".join(f"{row[c]:6.1f}" for c in CONTAINERS))
     print("sizeof: " + ", ".join(f"{c} {memory['sizeof'][c]}"
                                  for c in CONTAINERS))
+    emptied = memory["emptied"]
+    print(f"a bucket of {emptied['filled']} keys emptied to "
+          f"{emptied['left']}: {emptied['held']} bytes, a fresh one "
+          f"{emptied['fresh']}")
     print("worst single insert, 1M keys: " + ", ".join(
         f"{c} {show(worst[f'WorstInsert/{c}'])}" for c in CONTAINERS))
 
@@ -455,6 +462,8 @@ def measure_time(args):
     measures.update(whole_program(build))
     measures["Sizeof/HashTable"] = memory["sizeof"]["HashTable"]
     measures["Sizeof/1 KiB"] = 1024
+    measures["Emptied/HashTable"] = memory["emptied"]["held"]
+    measures["Fresh/HashTable"] = memory["emptied"]["fresh"]
     for row in memory["bytes_per_entry"]:
         for container in CONTAINERS:
             measures[f"Bytes/{container}/synthetic/{row['keys']}"] = \

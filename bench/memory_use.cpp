@@ -1,7 +1,9 @@
 // How much memory each container asks of operator new per entry it holds,
-// and the size of the container object itself, printed as JSON for
-// bench/measure.py. Keys are the benchmark's synthetic keys, short enough
-// to be held in place, so the figures are the containers' own.
+// the size of the container object itself, and what a table holds once
+// emptied from many keys to a few against a fresh one of the same
+// entries, printed as JSON for bench/measure.py. Keys are the benchmark's
+// synthetic keys, short enough to be held in place, so the figures are the
+// containers' own.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -99,6 +101,25 @@ void TableInsert(letter_table::HashTable& table, const std::string& key,
   table.Insert(key, value);
 }
 
+// The bytes a table holds with the last `left` of `filled` keys of one
+// bucket: inserted alone into a fresh table, or left by removing the
+// others from a table filled with them all.
+std::size_t HeldBytes(std::size_t filled, std::size_t left, bool emptied) {
+  const auto key = [](std::size_t i) {
+    std::string text = "k";
+    return text += std::to_string(i);
+  };
+  auto table = std::make_unique<letter_table::HashTable>();
+  const std::size_t empty = Live();
+  for (std::size_t i = emptied ? 0 : filled - left; i < filled; ++i) {
+    table->Insert(key(i), 1);
+  }
+  for (std::size_t i = 0; emptied && i < filled - left; ++i) {
+    table->Remove(key(i));
+  }
+  return Live() - empty;
+}
+
 using UnorderedMap = std::unordered_map<std::string, std::int32_t>;
 #ifdef LETTER_TABLE_BENCH_ABSL
 using FlatHashMap = absl::flat_hash_map<std::string, std::int32_t>;
@@ -132,6 +153,13 @@ int main() {
     std::printf("}");
     separator = ",\n";
   }
-  std::printf("\n  ]\n}\n");
+  std::printf("\n  ],\n");
+  constexpr std::size_t kFilled = 200'000;
+  constexpr std::size_t kLeft = 1'000;
+  std::printf(
+      "  \"emptied\": {\"filled\": %zu, \"left\": %zu, \"held\": %zu, "
+      "\"fresh\": %zu}\n}\n",
+      kFilled, kLeft, HeldBytes(kFilled, kLeft, true),
+      HeldBytes(kFilled, kLeft, false));
   return 0;
 }

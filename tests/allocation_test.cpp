@@ -699,10 +699,21 @@ TEST(AllocationCountTest, InsertRemovePairsResizeRarely) {
 // keeps; TryInsert of a stored key allocates nothing.
 TEST(AllocationCountTest, KeyFormsByOperation) {
   using model::KeyForm;
+  using Call = void (*)(HashTable&, letter_table::BucketList&, KeyForm,
+                        const std::string&);
+  const Call remove = [](HashTable& t, letter_table::BucketList&, KeyForm f,
+                         const std::string& k) {
+    model::WithKey(f, k, [&](auto&& key) { t.Remove(key); });
+  };
+  const Call try_insert = [](HashTable& t, letter_table::BucketList&, KeyForm f,
+                             const std::string& k) {
+    model::WithKey(f, k, [&](auto&& key) {
+      static_cast<void>(t.TryInsert(std::forward<decltype(key)>(key), 1));
+    });
+  };
   const struct {
     const char* label;
-    void (*call)(HashTable&, letter_table::BucketList&, KeyForm,
-                 const std::string&);
+    Call call;
     std::size_t want_moved;
     std::size_t want_kept;
   } cases[] = {
@@ -742,28 +753,9 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
              model::WithKey(f, k, [&](auto&& key) { return &t.Bucket(key); }));
        },
        0, 0},
-      {"HashTable::Remove",
-       [](HashTable& t, letter_table::BucketList&, KeyForm f,
-          const std::string& k) {
-         model::WithKey(f, k, [&](auto&& key) { t.Remove(key); });
-       },
-       0, 0},
-      {"HashTable::TryInsert of an absent key",
-       [](HashTable& t, letter_table::BucketList&, KeyForm f,
-          const std::string& k) {
-         model::WithKey(f, k, [&](auto&& key) {
-           static_cast<void>(t.TryInsert(std::forward<decltype(key)>(key), 1));
-         });
-       },
-       1, 2},
-      {"HashTable::TryInsert of a stored key",
-       [](HashTable& t, letter_table::BucketList&, KeyForm f,
-          const std::string& k) {
-         model::WithKey(f, k, [&](auto&& key) {
-           static_cast<void>(t.TryInsert(std::forward<decltype(key)>(key), 1));
-         });
-       },
-       0, 0},
+      {"HashTable::Remove", remove, 0, 0},
+      {"HashTable::TryInsert of an absent key", try_insert, 1, 2},
+      {"HashTable::TryInsert of a stored key", try_insert, 0, 0},
       {"HashTable::FindValue",
        [](HashTable& t, letter_table::BucketList&, KeyForm f,
           const std::string& k) {
@@ -771,12 +763,7 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
              f, k, [&](auto&& key) { return t.FindValue(key); }));
        },
        0, 0},
-      {"HashTable::Remove, again",
-       [](HashTable& t, letter_table::BucketList&, KeyForm f,
-          const std::string& k) {
-         model::WithKey(f, k, [&](auto&& key) { t.Remove(key); });
-       },
-       0, 0},
+      {"HashTable::Remove, again", remove, 0, 0},
       {"BucketList::Insert",
        [](HashTable&, letter_table::BucketList& b, KeyForm f,
           const std::string& k) {

@@ -410,49 +410,34 @@ TEST(ChainIndexGroupTest, WrittenOutGroups) {
   namespace ix = letter_table::index_detail;
   constexpr ix::ctrl_t E = ix::kEmpty;
   constexpr ix::ctrl_t D = ix::kDeleted;
+  using Bytes = std::array<ix::ctrl_t, ix::kGroupWidth>;
+  constexpr Bytes kAllEmpty = {E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E};
+  constexpr Bytes kAllDeleted = {D, D, D, D, D, D, D, D,
+                                 D, D, D, D, D, D, D, D};
+  constexpr Bytes kAllFive = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  constexpr Bytes kMixed = {0, E, D,  127, 5, 5, E, 1,
+                            D, 0, 64, 127, E, 2, 3, 0};
+  constexpr Bytes kFullButLast = {1, 2,  3,  4,  5,  6,  7,  8,
+                                  9, 10, 11, 12, 13, 14, 15, E};
   const struct {
     const char* label;
-    ix::ctrl_t bytes[ix::kGroupWidth];
+    const Bytes& bytes;
     ix::ctrl_t tag;
     Masks want;
   } cases[] = {
-      {"all empty",
-       {E, E, E, E, E, E, E, E, E, E, E, E, E, E, E, E},
-       0,
-       {0x0000, 0xFFFF, 0xFFFF}},
-      {"all tombstones",
-       {D, D, D, D, D, D, D, D, D, D, D, D, D, D, D, D},
-       0,
-       {0x0000, 0x0000, 0xFFFF}},
-      {"all one tag",
-       {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5},
-       5,
-       {0xFFFF, 0x0000, 0x0000}},
-      {"mixed, tag 0 three times",
-       {0, E, D, 127, 5, 5, E, 1, D, 0, 64, 127, E, 2, 3, 0},
-       0,
-       {0x8201, 0x1042, 0x1146}},
-      {"mixed, tag 127 twice",
-       {0, E, D, 127, 5, 5, E, 1, D, 0, 64, 127, E, 2, 3, 0},
-       127,
-       {0x0808, 0x1042, 0x1146}},
-      {"mixed, tag 64 once",
-       {0, E, D, 127, 5, 5, E, 1, D, 0, 64, 127, E, 2, 3, 0},
-       64,
-       {0x0400, 0x1042, 0x1146}},
-      {"mixed, an absent tag",
-       {0, E, D, 127, 5, 5, E, 1, D, 0, 64, 127, E, 2, 3, 0},
-       99,
-       {0x0000, 0x1042, 0x1146}},
-      {"full, the last slot empty",
-       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, E},
-       15,
-       {0x4000, 0x8000, 0x8000}},
+      {"all empty", kAllEmpty, 0, {0x0000, 0xFFFF, 0xFFFF}},
+      {"all tombstones", kAllDeleted, 0, {0x0000, 0x0000, 0xFFFF}},
+      {"all one tag", kAllFive, 5, {0xFFFF, 0x0000, 0x0000}},
+      {"mixed, tag 0 three times", kMixed, 0, {0x8201, 0x1042, 0x1146}},
+      {"mixed, tag 127 twice", kMixed, 127, {0x0808, 0x1042, 0x1146}},
+      {"mixed, tag 64 once", kMixed, 64, {0x0400, 0x1042, 0x1146}},
+      {"mixed, an absent tag", kMixed, 99, {0x0000, 0x1042, 0x1146}},
+      {"full, the last slot empty", kFullButLast, 15, {0x4000, 0x8000, 0x8000}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     alignas(16) ix::ctrl_t bytes[ix::kGroupWidth];
-    std::memcpy(bytes, c.bytes, sizeof bytes);
+    std::memcpy(bytes, c.bytes.data(), sizeof bytes);
     ExpectMasks(bytes, c.tag, c.want);
   }
 }

@@ -1,5 +1,5 @@
-// A bucket's out-of-line steps: clearing, the indexed insert and lookup,
-// removal, and the calls that abort on a misuse.
+// A bucket's out-of-line steps: clearing, the indexed insert, lookup and
+// insert-if-absent, removal, and the calls that abort on a misuse.
 #include "bucket_list.h"
 
 #include <cstdio>

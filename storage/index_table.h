@@ -47,7 +47,6 @@
 #include <cstring>
 #include <new>
 
-#include "hints.h"
 #include "index_group.h"
 
 namespace letter_table::index_detail {

@@ -402,9 +402,9 @@ def show(ns):
 
 
 def print_times(times, cv, memory, worst, words):
-    for what in ("Hit", "Miss"):
+    for what, plural in (("Hit", "hits"), ("Miss", "misses")):
         for keys, sizes in (("synthetic", SYNTHETIC), ("words", words)):
-            print(f"\n{what.lower()}s on {keys} keys: HashTable, then "
+            print(f"\n{plural} on {keys} keys: HashTable, then "
                   "HashTable / peer (below 1 the table is faster)")
             print(f"{'keys':>8} | {'HashTable':>16} | "
                   + " | ".join(f"{peer:>13}" for peer in PEERS))

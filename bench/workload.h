@@ -173,7 +173,8 @@ inline const std::vector<std::string>& Text(std::size_t count) {
     total += 1.0 / static_cast<double>(r + 1);
     below[r] = total;
   }
-  std::mt19937_64 rng(20270102);
+  // A fixed seed: every run draws the same text.
+  std::mt19937_64 rng(20270102);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
   text.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const double at = static_cast<double>(rng() >> 11U) * 0x1.0p-53 * total;

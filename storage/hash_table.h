@@ -78,6 +78,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -345,11 +346,10 @@ std::size_t HashTable::EraseIf(Pred pred) noexcept(
 }
 
 inline std::size_t HashTable::Count() const noexcept {
-  std::size_t count = 0;
-  for (const BucketList& bucket : buckets) {
-    count += bucket.Count();
-  }
-  return count;
+  return std::accumulate(buckets.begin(), buckets.end(), std::size_t{0},
+                         [](std::size_t sum, const BucketList& bucket) {
+                           return sum + bucket.Count();
+                         });
 }
 
 inline bool HashTable::IsEmpty() const noexcept {

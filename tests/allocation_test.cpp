@@ -244,9 +244,10 @@ TEST(AllocationFailureTest, InsertOfMovedKeyKeepsItUntilTheNodeIsHad) {
         std::string key = original;
         const auto insert = [&] {
           letter_table::BucketList& bucket = table.buckets[10];
-          if (how == Adding::kTryInsert) {
-            static_cast<void>(on_table ? table.TryInsert(std::move(key), 7)
-                                       : bucket.TryInsert(std::move(key), 7));
+          if (how == Adding::kTryInsert && on_table) {
+            static_cast<void>(table.TryInsert(std::move(key), 7));
+          } else if (how == Adding::kTryInsert) {
+            static_cast<void>(bucket.TryInsert(std::move(key), 7));
           } else if (on_table) {
             table.Insert(std::move(key), 7);
           } else {
@@ -539,7 +540,6 @@ TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
   model::TableModel want = model::Capture(*table);
   ASSERT_GT(ShapeOf(*table).links, 0U);
   const std::size_t capacity = ShapeOf(*table).capacity;
-  letter_table::BucketList& bucket = table->buckets[10];
   const std::string newest_twice = Crowded(3);
   const std::string once = Crowded(30);
   const std::string absent = Crowded(999);
@@ -548,6 +548,7 @@ TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
     all.push_back(Crowded(i));
   }
   {
+    letter_table::BucketList& bucket = table->buckets[10];
     const ArmedAllocations failing(0, /*persistent=*/true);
     bucket.Remove(newest_twice);  // promotes the older one
     table->Remove(once);          // a key stored once

@@ -647,7 +647,7 @@ TEST(HashTableIterationTest, InsertDuringIteration) {
 }
 
 // Const calls on one table from several threads at once: lookups,
-// iteration and the const queries of the buckets, on buckets crowded
+// FindValue, iteration and the const queries of the buckets, on buckets crowded
 // enough to be indexed, with keys stored twice. Run under ThreadSanitizer
 // by the tsan preset, which reports any write among them as a data race:
 // a lookup must only read the index.
@@ -680,6 +680,8 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
           mistakes += shared.Find(keys[i]) != want ? 1U : 0U;
           mistakes += shared[std::string_view(keys[i])] != want ? 1U : 0U;
           mistakes += shared.Find(keys[i] + "?") != NOT_FOUND ? 1U : 0U;
+          const std::int32_t* value = shared.FindValue(keys[i]);
+          mistakes += value == nullptr || *value != want ? 1U : 0U;
         }
         mistakes +=
             std::ranges::distance(shared) != std::ptrdiff_t{26} * 2 * kPerLetter

@@ -31,9 +31,9 @@
 //  - Iterators are read-only (`const Entry&`): a writable key could leave
 //    the entry in a bucket that its key does not choose. They never touch
 //    the cursor.
-//  - Cursor: `Insert` never moves it; `Remove`, `Erase` and `EraseIf` move
-//    it only off a node they destroy, on to the next node that stays;
-//    `Clear` sends it to the end. A walk is never left on freed memory, and
+//  - Cursor: `Insert` and `TryInsert` never move it; `Remove`, `Erase` and
+//    `EraseIf` move it only off a node they destroy, on to the next node
+//    that stays; `Clear` sends it to the end. A walk is never left on freed memory, and
 //    a removed neighbour is simply skipped. The walk (`First`, `Next`)
 //    writes the cursor: it needs the caller's own synchronisation, while
 //    `Count`, `IsEmpty`, `AtEnd` and `Current` are const.

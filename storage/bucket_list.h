@@ -33,10 +33,10 @@
 //    the cursor.
 //  - Cursor: `Insert` and `TryInsert` never move it; `Remove`, `Erase` and
 //    `EraseIf` move it only off a node they destroy, on to the next node
-//    that stays; `Clear` sends it to the end. A walk is never left on freed memory, and
-//    a removed neighbour is simply skipped. The walk (`First`, `Next`)
-//    writes the cursor: it needs the caller's own synchronisation, while
-//    `Count`, `IsEmpty`, `AtEnd` and `Current` are const.
+//    that stays; `Clear` sends it to the end. A walk is never left on freed
+//    memory, and a removed neighbour is simply skipped. The walk (`First`,
+//    `Next`) writes the cursor: it needs the caller's own synchronisation,
+//    while `Count`, `IsEmpty`, `AtEnd` and `Current` are const.
 //  - Failure: besides `Insert` and `TryInsert`, only `Current` can throw,
 //    std::bad_alloc from copying a key.
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_

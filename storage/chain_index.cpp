@@ -141,13 +141,16 @@ void ChainIndex::GrowLinks() {
 }
 
 ChainIndex::Place ChainIndex::GrowKeys(ChainIndex*& index, Place place) {
-  ChainIndex* const grown = Create(index->keys_.CapacityFor(1));
-  index->keys_.RehashInto(grown->keys_, HashOfKeySlot);
-  grown->links() = std::exchange(index->links(), nullptr);
-  Destroy(index);
-  index = grown;
-  place.at = grown->keys_.FreeSlot(place.hash);
+  MoveInto(index, Create(index->keys_.CapacityFor(1)));
+  place.at = index->keys_.FreeSlot(place.hash);
   return place;
+}
+
+void ChainIndex::MoveInto(ChainIndex*& index, ChainIndex* to) noexcept {
+  index->keys_.RehashInto(to->keys_, HashOfKeySlot);
+  to->links() = std::exchange(index->links(), nullptr);
+  Destroy(index);
+  index = to;
 }
 
 ChainIndex::Place ChainIndex::ProbeLinks(const Node* node) const noexcept {
@@ -157,14 +160,9 @@ ChainIndex::Place ChainIndex::ProbeLinks(const Node* node) const noexcept {
 }
 
 void ChainIndex::Shrink(ChainIndex*& index) noexcept {
-  ChainIndex* const smaller = TryCreate(index->keys_.CapacityFor(0));
-  if (smaller == nullptr) {
-    return;
+  if (ChainIndex* const smaller = TryCreate(index->keys_.CapacityFor(0))) {
+    MoveInto(index, smaller);
   }
-  index->keys_.RehashInto(smaller->keys_, HashOfKeySlot);
-  smaller->links() = std::exchange(index->links(), nullptr);
-  Destroy(index);
-  index = smaller;
 }
 
 DupLink* ChainIndex::LinkOf(const Node* node) const noexcept {

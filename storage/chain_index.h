@@ -115,11 +115,6 @@ class ChainIndex {
     return {hash, keys_.FreeSlot(hash)};
   }
 
-  // The node a probe found.
-  [[nodiscard]] Node* NodeAt(const Place& place) const noexcept {
-    return place.found ? keys_[place.at] : nullptr;
-  }
-
   // Room in `*index` for one more node where `place`, from `Locate`, put
   // it: a key slot for a new key, links for a stored one. A key table that
   // must grow is replaced, `*index` with it, and the place returned is the
@@ -199,6 +194,9 @@ class ChainIndex {
   // A key table with room for one more key in place of `*index`'s, and
   // the slot there of the new key that `place` placed.
   static Place GrowKeys(ChainIndex*& index, Place place);
+  // `*index`'s keys rehashed into `to`, a new index with room for them,
+  // and its links handed over; `to` then replaces it.
+  static void MoveInto(ChainIndex*& index, ChainIndex* to) noexcept;
 
   // `node` becomes key slot `at`'s node; the one it hides is linked behind.
   void RecordDuplicate(Node* node, std::size_t at) noexcept;

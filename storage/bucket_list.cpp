@@ -46,21 +46,26 @@ inline ChainIndex::Place RoomFor(ChainIndex*& index, Node* head,
   return ChainIndex::MakeRoom(index, index->Locate(key));
 }
 
+// The same for a key that the lookup `missed` found absent: no key is
+// compared again.
+inline ChainIndex::Place RoomFor(ChainIndex*& index, detail::Lookup missed) {
+  return ChainIndex::MakeRoom(index, index->PlaceFor(missed.hash));
+}
+
 }  // namespace
 
 // The index's room is had first, then the node; only then does anything
 // that a caller sees change, and nothing after that can fail.
 void BucketList::InsertIndexed(std::string&& key, std::int32_t value) {
   const ChainIndex::Place place = RoomFor(index_, head, key);
-  Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
-  key.clear();
+  Node* node = NewNode(std::move(key), value);
   LinkFront(node);
   index_->Record(node, place);
 }
 
 void BucketList::InsertIndexed(std::string_view key, std::int32_t value) {
   const ChainIndex::Place place = RoomFor(index_, head, key);
-  Node* node = new Node{Entry{std::string(key), value}, nullptr, nullptr};
+  Node* node = NewNode(key, value);
   LinkFront(node);
   index_->Record(node, place);
 }
@@ -69,14 +74,12 @@ detail::Lookup BucketList::LookIndexed(std::string_view key) const noexcept {
   return index_->Look(key);
 }
 
-// As `Insert`: the index's room is had first, then the node.
+// As `InsertIndexed`: the index's room is had first, then the node.
 std::pair<std::int32_t*, bool> BucketList::AddIndexed(std::string&& key,
                                                       detail::Lookup missed,
                                                       std::int32_t value) {
-  const ChainIndex::Place place =
-      ChainIndex::MakeRoom(index_, index_->PlaceFor(missed.hash));
-  Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
-  key.clear();
+  const ChainIndex::Place place = RoomFor(index_, missed);
+  Node* node = NewNode(std::move(key), value);
   LinkFront(node);
   index_->Record(node, place);
   return {&node->entry.value, true};
@@ -85,9 +88,8 @@ std::pair<std::int32_t*, bool> BucketList::AddIndexed(std::string&& key,
 std::pair<std::int32_t*, bool> BucketList::AddIndexed(std::string_view key,
                                                       detail::Lookup missed,
                                                       std::int32_t value) {
-  const ChainIndex::Place place =
-      ChainIndex::MakeRoom(index_, index_->PlaceFor(missed.hash));
-  Node* node = new Node{Entry{std::string(key), value}, nullptr, nullptr};
+  const ChainIndex::Place place = RoomFor(index_, missed);
+  Node* node = NewNode(key, value);
   LinkFront(node);
   index_->Record(node, place);
   return {&node->entry.value, true};
@@ -143,8 +145,8 @@ void BucketList::Detach(Node* node) noexcept {
 
 // Freed well below the threshold, so that a chain going back and forth
 // across it does not build and free an index on every call; above it,
-// rebuilt smaller once its keys fall well below its size, and not again
-// until they halve.
+// rebuilt smaller once sparse (storage/index_table.h says when, and why
+// so rarely).
 void BucketList::FitIndex() noexcept {
   if (index_ == nullptr) {
     return;

@@ -194,6 +194,11 @@ class BucketList {
   // Tests and debuggers read the index through storage/debug_access.h.
   friend struct DebugAccess;
 
+  // A node holding `key` and `value`, not yet linked: the step of an
+  // insert that may throw, and then leaves `key` unchanged. A moved-in
+  // string becomes its key and is left empty; a kept key is copied in.
+  static Node* NewNode(std::string&& key, std::int32_t value);
+  static Node* NewNode(std::string_view key, std::int32_t value);
   // Links `node`, already filled, in front of `head`, and counts it.
   void LinkFront(Node* node) noexcept;
   // `Insert` of a key the caller keeps.
@@ -290,16 +295,25 @@ inline void BucketList::LinkFront(Node* node) noexcept {
 // from the allocation or from the key's copy leaves the chain untouched. The
 // key is moved only once the node's memory is had, so a throw leaves it
 // untouched too; a moved-from string is only "valid but unspecified", so it
-// is emptied to keep the promise that it ends empty. A short chain takes
-// the node at once; a crowded one goes through its index.
+// is emptied to keep the promise that it ends empty.
+inline Node* BucketList::NewNode(std::string&& key, std::int32_t value) {
+  Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
+  key.clear();
+  return node;
+}
+
+inline Node* BucketList::NewNode(std::string_view key, std::int32_t value) {
+  return new Node{Entry{std::string(key), value}, nullptr, nullptr};
+}
+
+// A short chain takes the node at once; a crowded one goes through its
+// index.
 inline void BucketList::Insert(std::string&& key, std::int32_t value) {
   if (index_ != nullptr || count_ >= INDEX_THRESHOLD) {
     InsertIndexed(std::move(key), value);
     return;
   }
-  Node* node = new Node{Entry{std::move(key), value}, nullptr, nullptr};
-  key.clear();
-  LinkFront(node);
+  LinkFront(NewNode(std::move(key), value));
 }
 
 template <KeptKey Key>
@@ -312,7 +326,7 @@ inline void BucketList::InsertCopy(std::string_view key, std::int32_t value) {
     InsertIndexed(key, value);
     return;
   }
-  LinkFront(new Node{Entry{std::string(key), value}, nullptr, nullptr});
+  LinkFront(NewNode(key, value));
 }
 
 // An indexed bucket looks the key up once and, when it is absent, inserts

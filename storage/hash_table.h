@@ -8,17 +8,16 @@
 //  - Keys are byte strings compared exactly: same length, same bytes, case
 //    sensitive; the empty key is an ordinary key. Lookups (`Find`,
 //    `FindValue`, `operator[]`, `Remove`, `BucketIndex`, `Bucket`) take
-//    any key form
-//    (string literal, `const char*`, `std::string`, `std::string_view`) as
-//    a `std::string_view`, read it in place and allocate nothing. NUL bytes
-//    count in a `std::string` or a view (`"a\0b"sv`); a literal or `const
-//    char*` ends at its first NUL, as everywhere in C++.
+//    any key form (string literal, `const char*`, `std::string`,
+//    `std::string_view`) as a `std::string_view`, read it in place and
+//    allocate nothing. NUL bytes count in a `std::string` or a view
+//    (`"a\0b"sv`); a literal or `const char*` ends at its first NUL, as
+//    everywhere in C++.
 //  - Insert (and TryInsert of an absent key) copies a key the caller keeps
 //    exactly once, straight into the node. A moved-in `std::string` becomes
-//    the node's key with all its
-//    capacity (a 3-byte key with 1 MiB reserved keeps the 1 MiB; call
-//    shrink_to_fit first, or pass a view, to store it compactly), and the
-//    caller's string is left empty.
+//    the node's key with all its capacity (a 3-byte key with 1 MiB
+//    reserved keeps the 1 MiB; call shrink_to_fit first, or pass a view,
+//    to store it compactly), and the caller's string is left empty.
 //  - Duplicates: `Insert` never replaces anything. Inserting a stored key
 //    again hides the older value until `Remove` takes the newer one away;
 //    `Erase` removes any entry by its position, an older duplicate
@@ -55,11 +54,11 @@
 //    first within each bucket, and never touch a bucket's cursor. `Remove`
 //    and `Erase` invalidate only iterators to the entry they destroy,
 //    `EraseIf` those to each entry it erases, `Clear` of a bucket all
-//    iterators to its entries, inserts none; an address from `FindValue` or
-//    `TryInsert` goes exactly when its entry does. An entry inserted during an
-//    iteration is visited by it exactly when it goes into a later bucket
-//    than the one the iteration stands in; into that bucket or an earlier
-//    one, never, since it goes in front of its bucket's head.
+//    iterators to its entries, inserts none; an address from `FindValue`
+//    or `TryInsert` goes exactly when its entry does. An entry inserted
+//    during an iteration is visited by it exactly when it goes into a
+//    later bucket than the one the iteration stands in; into that bucket
+//    or an earlier one, never, since it goes in front of its bucket's head.
 //  - Threads: concurrent calls of const member functions (lookups,
 //    iteration, and the const queries of the buckets) on one table are
 //    safe: none writes anything, and nothing is built lazily. Anything

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storage/bucket_list.h"
@@ -35,18 +36,19 @@ struct ListModel {
   }
 
   // The newest entry with `key`, else null.
-  letter_table::Entry* Newest(const std::string& key) {
+  const letter_table::Entry* Newest(const std::string& key) const {
     const auto found = std::find_if(
         entries.begin(), entries.end(),
         [&key](const letter_table::Entry& entry) { return entry.key == key; });
     return found == entries.end() ? nullptr : &*found;
   }
+  letter_table::Entry* Newest(const std::string& key) {
+    return const_cast<letter_table::Entry*>(std::as_const(*this).Newest(key));
+  }
 
   std::int32_t Find(const std::string& key) const {
-    const auto found = std::find_if(
-        entries.begin(), entries.end(),
-        [&key](const letter_table::Entry& entry) { return entry.key == key; });
-    return found == entries.end() ? letter_table::NOT_FOUND : found->value;
+    const letter_table::Entry* newest = Newest(key);
+    return newest != nullptr ? newest->value : letter_table::NOT_FOUND;
   }
 
   void Remove(const std::string& key) {

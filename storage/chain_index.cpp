@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string_view>
 #include <utility>
 
@@ -77,20 +76,6 @@ std::uint64_t ChainIndex::HashOfLinkSlot(const DupLink& link) noexcept {
   return HashOfNode(link.node);
 }
 
-ChainIndex* ChainIndex::Create(std::size_t capacity) {
-  // The index is its key table, so the table's trailing bytes follow it.
-  static_assert(sizeof(ChainIndex) == sizeof(KeyTable));
-  void* block =
-      ::operator new(sizeof(ChainIndex) + KeyTable::TrailingBytes(capacity));
-  return ::new (block) ChainIndex(capacity);
-}
-
-ChainIndex* ChainIndex::TryCreate(std::size_t capacity) noexcept {
-  void* block = ::operator new(
-      sizeof(ChainIndex) + KeyTable::TrailingBytes(capacity), std::nothrow);
-  return block != nullptr ? ::new (block) ChainIndex(capacity) : nullptr;
-}
-
 ChainIndex* ChainIndex::Build(Node* head) {
   index_detail::MakeSecret();
   Node* oldest = head;
@@ -99,80 +84,66 @@ ChainIndex* ChainIndex::Build(Node* head) {
   }
   // One group holds a chain at the threshold and the key that passes it; a
   // longer chain grows the table as it goes.
-  ChainIndex* index = Create(kGroupWidth);
+  auto* index = new ChainIndex;
   // Oldest first, as the chain was inserted, so that each key's newest
-  // node ends up in its slot and its duplicates linked in chain order. A
-  // table that grows is replaced only once its successor is whole, so
-  // `index` is always the one to free.
+  // node ends up in its slot and its duplicates linked in chain order.
   try {
+    index->keys_.Rehash(kGroupWidth, HashOfKeySlot);
     for (Node* node = oldest; node != nullptr; node = node->prev) {
-      const Place place = MakeRoom(index, index->Locate(node->entry.key));
-      index->Record(node, place);
+      index->Record(node, index->Reserve(node->entry.key, IfStored::kHide));
     }
   } catch (...) {
-    Destroy(index);
+    delete index;
     throw;
   }
   return index;
 }
 
-void ChainIndex::Destroy(ChainIndex* index) noexcept {
-  LinkTable::Destroy(index->links());
-  ::operator delete(index);
+Node* ChainIndex::FindOutOfLine(std::string_view key) const noexcept {
+  Node* const* found =
+      keys_.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
+  return found != nullptr ? *found : nullptr;
 }
 
-detail::Lookup ChainIndex::LookOutOfLine(std::string_view key) const noexcept {
-  const std::uint64_t hash = index_detail::HashKey(key);
-  Node* const* found = keys_.Find(hash, index_detail::HoldsKey(key));
-  return {found != nullptr ? *found : nullptr, hash};
-}
-
-ChainIndex::Place ChainIndex::LocateOutOfLine(
-    std::string_view key) const noexcept {
-  return keys_.Probe(index_detail::HashKey(key), index_detail::HoldsKey(key));
-}
-
-void ChainIndex::GrowLinks() {
-  LinkTable*& table = links();
-  LinkTable* const grown = table == nullptr ? LinkTable::Create(kGroupWidth)
-                                            : table->Regrown(2, HashOfLinkSlot);
-  LinkTable::Destroy(table);
-  table = grown;
-}
-
-ChainIndex::Place ChainIndex::GrowKeys(ChainIndex*& index, Place place) {
-  MoveInto(index, Create(index->keys_.CapacityFor(1)));
-  place.at = index->keys_.FreeSlot(place.hash);
+ChainIndex::Place ChainIndex::GrowKeys(Place place) {
+  keys_.Rehash(keys_.CapacityFor(1), HashOfKeySlot);
+  place.at = keys_.FreeSlot(place.hash);
   return place;
 }
 
-void ChainIndex::MoveInto(ChainIndex*& index, ChainIndex* to) noexcept {
-  index->keys_.RehashInto(to->keys_, HashOfKeySlot);
-  to->links() = std::exchange(index->links(), nullptr);
-  Destroy(index);
-  index = to;
+void ChainIndex::GrowLinks() {
+  links_.Rehash(links_.CapacityFor(2), HashOfLinkSlot);
+}
+
+void ChainIndex::Fit() noexcept {
+  if (keys_.IsSparse()) {
+    static_cast<void>(keys_.TryRehash(keys_.CapacityFor(0), HashOfKeySlot));
+  }
+  if (links_.IsSparse()) {
+    static_cast<void>(
+        links_.TryRehash(links_.CapacityFor(0), HashOfLinkSlot));
+  }
 }
 
 ChainIndex::Place ChainIndex::ProbeLinks(const Node* node) const noexcept {
-  return links()->Probe(HashOfNode(node), [node](const DupLink& link) {
+  return links_.Probe(HashOfNode(node), [node](const DupLink& link) {
     return link.node == node;
   });
 }
 
-void ChainIndex::Shrink(ChainIndex*& index) noexcept {
-  if (ChainIndex* const smaller = TryCreate(index->keys_.CapacityFor(0))) {
-    MoveInto(index, smaller);
-  }
+DupLink* ChainIndex::LinkOf(const Node* node) noexcept {
+  const Place place = LinkPlace(node);
+  return place.found ? &links_[place.at] : nullptr;
 }
 
-DupLink* ChainIndex::LinkOf(const Node* node) const noexcept {
+const DupLink* ChainIndex::LinkOf(const Node* node) const noexcept {
   const Place place = LinkPlace(node);
-  return place.found ? &(*links())[place.at] : nullptr;
+  return place.found ? &links_[place.at] : nullptr;
 }
 
 void ChainIndex::AddLink(const DupLink& link) noexcept {
   const std::uint64_t hash = HashOfLinkSlot(link);
-  links()->Fill(links()->FreeSlot(hash), hash, link);
+  links_.Fill(links_.FreeSlot(hash), hash, link);
 }
 
 void ChainIndex::RecordDuplicate(Node* node, std::size_t at) noexcept {
@@ -186,55 +157,37 @@ void ChainIndex::RecordDuplicate(Node* node, std::size_t at) noexcept {
 }
 
 void ChainIndex::UnlinkAt(std::size_t at) noexcept {
-  LinkTable& table = *links();
-  const DupLink gone = table[at];
-  table.Vacate(at);
+  const DupLink gone = links_[at];
+  links_.Vacate(at);
   const Place newer = gone.newer != nullptr ? LinkPlace(gone.newer) : Place{};
   const Place older = gone.older != nullptr ? LinkPlace(gone.older) : Place{};
   if (newer.found) {
-    table[newer.at].older = gone.older;
+    links_[newer.at].older = gone.older;
   }
   if (older.found) {
-    table[older.at].newer = gone.newer;
+    links_[older.at].newer = gone.newer;
   }
   // A linked key had two nodes at least, so one is left; alone now, it
   // keeps no link.
   const Place left = older.found ? older : newer;
   assert(left.found && "a linked key with a single node");
-  if (left.found && table[left.at].newer == nullptr &&
-      table[left.at].older == nullptr) {
-    table.Vacate(left.at);
-  }
-  // As the key table on removals: rebuilt smaller once sparse, where the
-  // memory can be had.
-  if (table.IsSparse()) {
-    if (LinkTable* const smaller = table.TryRegrown(0, HashOfLinkSlot)) {
-      LinkTable::Destroy(links());
-      links() = smaller;
-    }
+  if (left.found && links_[left.at].newer == nullptr &&
+      links_[left.at].older == nullptr) {
+    links_.Vacate(left.at);
   }
 }
 
-inline void ChainIndex::ForgetNewest(Node* node, std::size_t at) noexcept {
+void ChainIndex::ForgetNewest(const Node* node, std::size_t at) noexcept {
   const Place link = LinkPlace(node);
   if (!link.found) {
     keys_.Vacate(at);
     return;
   }
-  keys_[at] = (*links())[link.at].older;
+  keys_[at] = links_[link.at].older;
   UnlinkAt(link.at);
 }
 
-void ChainIndex::ForgetHidden(const Node* node) noexcept {
-  const Place link = LinkPlace(node);
-  assert(link.found && (*links())[link.at].newer != nullptr &&
-         "a node that is neither its key's newest nor linked behind it");
-  if (link.found) {
-    UnlinkAt(link.at);
-  }
-}
-
-Node* ChainIndex::Take(std::string_view key) noexcept {
+Node* ChainIndex::Forget(std::string_view key) noexcept {
   Node* const* const slot =
       keys_.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
   if (slot == nullptr) {
@@ -245,14 +198,20 @@ Node* ChainIndex::Take(std::string_view key) noexcept {
   return node;
 }
 
-// A node that its key's slot does not name is a hidden duplicate.
-void ChainIndex::Forget(Node* node) noexcept {
+// A node that its key's slot does not name is a hidden duplicate, linked
+// behind a newer node with its key.
+void ChainIndex::Forget(const Node* node) noexcept {
   Node* const* const slot = keys_.Find(
       HashOfKeySlot(node), [node](const Node* named) { return named == node; });
   if (slot != nullptr) {
     ForgetNewest(node, keys_.PositionOf(slot));
-  } else {
-    ForgetHidden(node);
+    return;
+  }
+  const Place link = LinkPlace(node);
+  assert(link.found && links_[link.at].newer != nullptr &&
+         "a node that is neither its key's newest nor linked behind it");
+  if (link.found) {
+    UnlinkAt(link.at);
   }
 }
 

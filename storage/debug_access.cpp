@@ -20,8 +20,8 @@ using index_detail::DupLink;
 using index_detail::kDeleted;
 using index_detail::Table;
 
-template <typename Slot, typename Extra>
-std::size_t Tombstones(const Table<Slot, Extra>& table) {
+template <typename Slot>
+std::size_t Tombstones(const Table<Slot>& table) {
   std::size_t tombstones = 0;
   for (std::size_t i = 0; i < table.capacity(); ++i) {
     tombstones += table.ControlAt(i) == kDeleted ? 1U : 0U;
@@ -30,16 +30,17 @@ std::size_t Tombstones(const Table<Slot, Extra>& table) {
 }
 
 // The first disagreement between a table's control bytes and its counts.
-template <typename Slot, typename Extra>
-std::string AuditCounts(const Table<Slot, Extra>& table, const char* name) {
+template <typename Slot>
+std::string AuditCounts(const Table<Slot>& table, const char* name) {
   std::size_t full = 0;
   for (std::size_t i = 0; i < table.capacity(); ++i) {
     full += table.ControlAt(i) >= 0 ? 1U : 0U;
   }
   const std::size_t tombstones = Tombstones(table);
+  const std::size_t max_load =
+      table.capacity() == 0 ? 0 : index_detail::MaxLoad(table.capacity());
   if (full == table.size() &&
-      table.growth_left() + full + tombstones ==
-          Table<Slot, Extra>::MaxLoad(table.capacity())) {
+      table.growth_left() + full + tombstones == max_load) {
     return "";
   }
   std::ostringstream diff;
@@ -61,79 +62,74 @@ DebugAccess::Shape DebugAccess::ShapeOf(const BucketList& list) noexcept {
   shape.keys = keys.size();
   shape.tombstones = Tombstones(keys);
   shape.room = keys.growth_left();
-  if (const ChainIndex::LinkTable* links = list.index_->links();
-      links != nullptr) {
-    shape.links = links->size();
-    shape.link_room = links->growth_left();
-    shape.link_capacity = links->capacity();
-  }
+  const ChainIndex::LinkTable& links = list.index_->links_;
+  shape.links = links.size();
+  shape.link_room = links.growth_left();
+  shape.link_capacity = links.capacity();
   return shape;
 }
 
 std::size_t DebugAccess::SlotOf(const BucketList& list, std::string_view key) {
   if (list.index_ == nullptr) {
-    return index_detail::kNone;
+    return kNoSlot;
   }
-  const ChainIndex::Place place = list.index_->Locate(key);
-  return place.found ? place.at : index_detail::kNone;
+  const ChainIndex::KeyTable& keys = list.index_->keys_;
+  Node* const* slot =
+      keys.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
+  return slot != nullptr ? keys.PositionOf(slot) : kNoSlot;
 }
 
-std::string DebugAccess::Audit(const BucketList& list) {
-  std::ostringstream diff;
-  // Each key's nodes, newest first, in chain order.
+// A bucket's chain as the audit reads it: each key's nodes, newest first,
+// the keys in the order they first come, and every node.
+struct DebugAccess::Chain {
   std::unordered_map<std::string, std::vector<const Node*>> by_key;
   std::vector<const std::string*> keys;
-  std::unordered_set<const Node*> chain;
-  std::size_t length = 0;
+  std::unordered_set<const Node*> nodes;
+  std::size_t length = 0;  // walked, at most one past the count
+};
+
+DebugAccess::Chain DebugAccess::Read(const BucketList& list) {
+  Chain chain;
   for (const Node* node = list.head; node != nullptr; node = node->next) {
-    if (++length > list.count_) {
-      break;  // longer than counted, or a cycle: named below
+    if (++chain.length > list.count_) {
+      break;  // longer than counted, or a cycle
     }
-    auto [it, added] = by_key.try_emplace(node->entry.key);
+    auto [it, added] = chain.by_key.try_emplace(node->entry.key);
     if (added) {
-      keys.push_back(&it->first);
+      chain.keys.push_back(&it->first);
     }
     it->second.push_back(node);
-    chain.insert(node);
+    chain.nodes.insert(node);
   }
-  const ChainIndex* index = list.index_;
-  if (length != list.count_) {
-    diff << "the count is " << list.count_ << ", the chain holds "
-         << (length > list.count_ ? "more" : std::to_string(length));
-    return diff.str();
-  }
-  if (index == nullptr) {
-    if (chain.size() > INDEX_THRESHOLD) {
-      diff << "a chain of " << chain.size() << " has no index";
-    }
-    return diff.str();
-  }
-  if (chain.size() < INDEX_THRESHOLD / 2) {
-    diff << "a chain of " << chain.size() << " keeps its index";
-    return diff.str();
-  }
-  const ChainIndex::KeyTable& table = index->keys_;
+  return chain;
+}
+
+// Every slot names a node of the chain (checked before the node is read),
+// the newest with its key, under its tag; and the table holds one slot a
+// key.
+std::string DebugAccess::AuditKeySlots(const ChainIndex& index,
+                                       const Chain& chain) {
+  const ChainIndex::KeyTable& table = index.keys_;
   if (std::string counts = AuditCounts(table, "key table"); !counts.empty()) {
     return counts;
   }
-  if (table.size() != by_key.size()) {
+  std::ostringstream diff;
+  if (table.size() != chain.by_key.size()) {
     diff << "the key table holds " << table.size() << " keys, the chain "
-         << by_key.size();
+         << chain.by_key.size();
     return diff.str();
   }
-  // Every slot names a node of the chain (checked before the node is
-  // read), the newest with its key, under its tag.
   for (std::size_t i = 0; i < table.capacity(); ++i) {
     if (table.ControlAt(i) < 0) {
       continue;
     }
     const Node* node = table[i];
-    if (chain.count(node) == 0) {
+    if (chain.nodes.count(node) == 0) {
       diff << "slot " << i << " names a node that is not in the chain";
       return diff.str();
     }
-    const auto found = by_key.find(node->entry.key);
-    if (found == by_key.end() || found->second.front() != node) {
+    const auto found = chain.by_key.find(node->entry.key);
+    if (found == chain.by_key.end() || found->second.front() != node) {
       diff << "slot " << i << " names a node that is not the newest with "
            << "its key";
       return diff.str();
@@ -144,18 +140,25 @@ std::string DebugAccess::Audit(const BucketList& list) {
       return diff.str();
     }
   }
-  // Every key is found by its own probe; every duplicate is linked to its
-  // neighbours in chain order, and a key stored once has no link.
+  return "";
+}
+
+// Every key is found by its own probe; every duplicate is linked to its
+// neighbours in chain order, and a key stored once has no link; the link
+// table holds those links and no more.
+std::string DebugAccess::AuditLinks(const ChainIndex& index,
+                                    const Chain& chain) {
+  std::ostringstream diff;
   std::size_t links = 0;
-  for (const std::string* key : keys) {
-    const std::vector<const Node*>& nodes = by_key.at(*key);
-    if (index->Find(*key) != nodes.front()) {
+  for (const std::string* key : chain.keys) {
+    const std::vector<const Node*>& nodes = chain.by_key.at(*key);
+    if (index.Find(*key) != nodes.front()) {
       diff << "the probe for a key of length " << key->size()
            << " does not reach its newest node";
       return diff.str();
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const DupLink* link = index->LinkOf(nodes[i]);
+      const DupLink* link = index.LinkOf(nodes[i]);
       if (nodes.size() == 1) {
         if (link != nullptr) {
           diff << "a key stored once has a duplicate link";
@@ -173,18 +176,42 @@ std::string DebugAccess::Audit(const BucketList& list) {
       ++links;
     }
   }
-  const ChainIndex::LinkTable* link_table = index->links();
-  if (link_table != nullptr) {
-    if (std::string counts = AuditCounts(*link_table, "link table");
-        !counts.empty()) {
-      return counts;
-    }
+  if (std::string counts = AuditCounts(index.links_, "link table");
+      !counts.empty()) {
+    return counts;
   }
-  const std::size_t stored = link_table == nullptr ? 0 : link_table->size();
-  if (stored != links) {
-    diff << "the link table holds " << stored << " links, expected " << links;
+  if (index.links_.size() != links) {
+    diff << "the link table holds " << index.links_.size()
+         << " links, expected " << links;
   }
   return diff.str();
+}
+
+// The count kept, an index exactly when the chain has passed the
+// threshold and not since fallen below half of it, then the index itself.
+std::string DebugAccess::Audit(const BucketList& list) {
+  const Chain chain = Read(list);
+  std::ostringstream diff;
+  if (chain.length != list.count_) {
+    diff << "the count is " << list.count_ << ", the chain holds "
+         << (chain.length > list.count_ ? "more"
+                                        : std::to_string(chain.length));
+    return diff.str();
+  }
+  if (list.index_ == nullptr) {
+    if (chain.nodes.size() > INDEX_THRESHOLD) {
+      diff << "a chain of " << chain.nodes.size() << " has no index";
+    }
+    return diff.str();
+  }
+  if (chain.nodes.size() < INDEX_THRESHOLD / 2) {
+    diff << "a chain of " << chain.nodes.size() << " keeps its index";
+    return diff.str();
+  }
+  if (std::string keys = AuditKeySlots(*list.index_, chain); !keys.empty()) {
+    return keys;
+  }
+  return AuditLinks(*list.index_, chain);
 }
 
 }  // namespace letter_table

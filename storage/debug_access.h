@@ -41,9 +41,19 @@ struct DebugAccess {
   static std::string Audit(const BucketList& list);
 
   // The key slot that holds `key` in the bucket's index, found by the
-  // index's own probe; kNone without an index or without the key. Where a
-  // key lands depends on the process's secret.
+  // index's own probe; kNoSlot without an index or without the key. Where
+  // a key lands depends on the process's secret.
+  static constexpr std::size_t kNoSlot = ~std::size_t{0};
   static std::size_t SlotOf(const BucketList& list, std::string_view key);
+
+ private:
+  // A chain as `Audit` reads it, and the audit of each of an index's
+  // tables against it.
+  struct Chain;
+  static Chain Read(const BucketList& list);
+  static std::string AuditKeySlots(const ChainIndex& index,
+                                   const Chain& chain);
+  static std::string AuditLinks(const ChainIndex& index, const Chain& chain);
 };
 
 }  // namespace letter_table

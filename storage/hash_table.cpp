@@ -1,5 +1,5 @@
-// The table's out-of-line steps: the exported bucket choice and erasing by
-// position.
+// The table's out-of-line operations: the exported bucket choice and
+// erasing by position.
 #include "hash_table.h"
 
 namespace letter_table {
@@ -10,12 +10,17 @@ std::int32_t HashTable::BucketIndex(std::string_view key) noexcept {
 
 HashTable::const_iterator HashTable::Erase(const_iterator position) noexcept {
   if (position.node_ == nullptr) {
-    BucketList::Stop("HashTable::Erase",
-                     "the iterator is end(), which holds no entry");
+    detail::Stop("HashTable::Erase",
+                 "the iterator is end(), which holds no entry");
   }
-  const BucketList::const_iterator next = buckets[position.bucket_].Erase(
-      BucketList::const_iterator(position.node_));
-  return const_iterator(buckets.data(), position.bucket_, next.node_);
+  if (position.buckets_ != buckets.data()) {
+    detail::Stop("HashTable::Erase", "the iterator is another table's");
+  }
+  BucketList& bucket = buckets[position.bucket_];
+  Node* const node = bucket.Erasable(position.node_, "HashTable::Erase");
+  Node* const next = node->next;
+  bucket.Unlink(node);
+  return const_iterator(buckets.data(), position.bucket_, next);
 }
 
 }  // namespace letter_table

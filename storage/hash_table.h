@@ -1,10 +1,12 @@
 // A map from byte-string keys to 32-bit values with exactly 27 fixed
 // buckets, chosen by the key's first byte: one per ASCII letter, case
-// ignored, and one for every other key. The table holds its buckets by value
-// and through them owns every node; it cannot be copied or moved.
+// ignored, and one for every other key. The table holds its buckets by
+// value and through them owns every node. It moves in O(1); it is never
+// copied.
 //
-// Guarantees, the table's and each bucket's alike (storage/bucket_list.h
-// adds what only a bucket has: its order, cursor and invalidation):
+// The contract, for the table and each of its buckets alike (each keyed
+// operation of the table is its bucket's; storage/bucket_list.h adds what
+// only a bucket has: its order and its cursor):
 //  - Keys are byte strings compared exactly: same length, same bytes, case
 //    sensitive; the empty key is an ordinary key. Lookups (`Find`,
 //    `FindValue`, `operator[]`, `Remove`, `BucketIndex`, `Bucket`) take
@@ -13,52 +15,78 @@
 //    allocate nothing. NUL bytes count in a `std::string` or a view
 //    (`"a\0b"sv`); a literal or `const char*` ends at its first NUL, as
 //    everywhere in C++.
-//  - Insert (and TryInsert of an absent key) copies a key the caller keeps
-//    exactly once, straight into the node. A moved-in `std::string` becomes
-//    the node's key with all its capacity (a 3-byte key with 1 MiB
-//    reserved keeps the 1 MiB; call shrink_to_fit first, or pass a view,
-//    to store it compactly), and the caller's string is left empty.
+//  - Inserting (`Insert`, and `TryInsert` or `InsertOrAssign` of an absent
+//    key) copies a key the caller keeps exactly once, straight into the
+//    node. A moved-in `std::string` becomes the node's key with all its
+//    capacity (a 3-byte key with 1 MiB reserved keeps the 1 MiB; call
+//    shrink_to_fit first, or pass a view, to store it compactly), and the
+//    caller's string is left empty. Where nothing is inserted, a moved-in
+//    string stays with the caller, whole.
 //  - Duplicates: `Insert` never replaces anything. Inserting a stored key
 //    again hides the older value until `Remove` takes the newer one away;
 //    `Erase` removes any entry by its position, an older duplicate
 //    included, `EraseIf` every entry that a predicate picks. `TryInsert`
-//    adds a key only when none is stored, and `FindValue` changes the
-//    newest value in place.
+//    adds a key only when none is stored; `InsertOrAssign` then sets the
+//    newest entry's value instead, and `FindValue` changes it in place.
+//    Neither touches a hidden duplicate.
 //  - Absence: `Find` and `operator[]` answer NOT_FOUND (-1) for an absent
 //    key, which is also a storable value; `FindValue` tells the two apart
 //    (null for an absent key). `Remove` of an absent key is a no-op.
-//  - Failure: only `Insert`, `TryInsert` (and a bucket's `Current`) can
-//    throw, and only std::bad_alloc. Every allocation of an insert comes
-//    before anything a caller sees changes, so a throwing one leaves the
-//    contents, the cursors and the caller's key (a moved-in string
-//    included) exactly as they were; room a crowded bucket's index gained
-//    for it stays with the bucket and is freed with it. `EraseIf` throws
-//    only what its predicate throws, and the entries erased by then stay
-//    erased. Everything else is noexcept; only removals allocate, to
-//    rebuild an index smaller, and without the memory they simply keep it.
-//  - Cost: `BucketIndex` reads one byte. `Find`, `operator[]`, `Remove`
-//    and `Erase` are expected O(1) however many keys share a first letter:
-//    a bucket walks its chain while it holds up to INDEX_THRESHOLD entries
-//    and beyond that indexes its keys (open addressing, XXH3 under a
-//    per-process secret, so no fixed set of keys collides on every machine).
-//    `FindValue` costs what `Find` does. `Insert` and `TryInsert` are
-//    amortised O(1): into an indexed bucket each hashes the key and probes
-//    for it once, `Insert` to link a duplicate behind the one it hides,
-//    `TryInsert` to find it; when an index is full it rehashes that bucket
-//    alone, so the worst single insert costs one bucket's keys, never the
-//    table's. A removal that leaves an index well below its size rebuilds
-//    it smaller, as rarely (storage/bucket_list.h). `EraseIf` walks every
-//    chain, `Count` and `IsEmpty` the 27 buckets' counts. The 27 buckets
-//    themselves never change, and no order ever depends on a hash.
+//  - Failure: only the inserts (and a bucket's `Current`) can throw, and
+//    only std::bad_alloc. Every allocation of an insert comes before
+//    anything a caller sees changes, so a throwing one leaves the contents,
+//    the cursors and the caller's key (a moved-in string included) exactly
+//    as they were; room a crowded bucket's index gained for it stays with
+//    the bucket and is freed with it. `EraseIf` throws only what its
+//    predicate throws, and the entries erased by then stay erased.
+//    Everything else is noexcept and never fails.
+//  - Misuse stops the program with one line on standard error,
+//    "letter_table::<function>: <reason>", and SIGABRT: in every build,
+//    `Erase` of `end()` or of an iterator of another table or bucket, and
+//    `Next` or `Current` at the end of a bucket's walk; in a build without
+//    NDEBUG (the library's for `Erase`, the caller's for the iterators),
+//    also `Erase` of an iterator whose entry was erased (a second erase of
+//    one included), and dereferencing or advancing `end()` or a
+//    default-constructed iterator. Those Debug checks read no freed
+//    memory, so they cost a bucket's walk; where an erased entry's memory
+//    went to a new entry of the same bucket, the check cannot tell, as
+//    AddressSanitizer's quarantine may not. No type's layout depends on
+//    NDEBUG, so a program and a library built either way work together.
+//  - Cost: `BucketIndex` reads one byte. `Find`, `FindValue`, `operator[]`,
+//    `Remove` and `Erase` are expected O(1) however many keys share a first
+//    letter: a bucket walks its chain while it holds up to INDEX_THRESHOLD
+//    entries and beyond that indexes its distinct keys (open addressing,
+//    XXH3 under a per-process secret, so that no fixed set of keys
+//    collides on every machine). The inserts are amortised O(1): into an
+//    indexed bucket each hashes the key and probes for it once; when an
+//    index is full it rehashes that bucket alone, so the worst single
+//    insert costs one bucket's keys, never the table's. `EraseIf` walks
+//    every chain; `Count` and `IsEmpty` read the 27 buckets' counts;
+//    moving, swapping and `Clear` of an empty table touch the 27 buckets
+//    and no node. The 27 buckets never change, and no order ever depends
+//    on a hash.
+//  - Memory follows the contents: an index that removals leave sparse is
+//    rebuilt at the size its keys need, as rarely as growing (a chain
+//    going back and forth across a boundary does not resize on every
+//    call), so an emptied bucket holds at most about 3.5 times the bytes
+//    of a fresh one with the same entries; an index is freed once its
+//    chain falls below half of INDEX_THRESHOLD, and by `Clear`. Removals
+//    never fail for it: without the memory, an index stays as it was.
 //  - Iteration: read-only forward iterators visit bucket 0 to 26, newest
 //    first within each bucket, and never touch a bucket's cursor. `Remove`
 //    and `Erase` invalidate only iterators to the entry they destroy,
-//    `EraseIf` those to each entry it erases, `Clear` of a bucket all
-//    iterators to its entries, inserts none; an address from `FindValue`
-//    or `TryInsert` goes exactly when its entry does. An entry inserted
-//    during an iteration is visited by it exactly when it goes into a
-//    later bucket than the one the iteration stands in; into that bucket
-//    or an earlier one, never, since it goes in front of its bucket's head.
+//    `EraseIf` those to each entry it erases, `Clear` all iterators to its
+//    entries, inserts none. An entry inserted during an iteration is
+//    visited by it exactly when it goes into a later bucket than the one
+//    the iteration stands in; into that bucket or an earlier one, never,
+//    since it goes in front of its bucket's head.
+//  - Moving: a moved or swapped table's nodes, keys and values stay where
+//    they are and now belong to the other table, so an address from
+//    `FindValue`, `TryInsert` or a bucket's `head` stays valid; each
+//    bucket's cursor goes with its entries. Iterators into either table
+//    are invalidated (an iterator knows its table, which is what lets
+//    `Erase` refuse another's). A moved-from table is empty and ready for
+//    use. Move assignment frees what the target held.
 //  - Threads: concurrent calls of const member functions (lookups,
 //    iteration, and the const queries of the buckets) on one table are
 //    safe: none writes anything, and nothing is built lazily. Anything
@@ -67,9 +95,7 @@
 #ifndef LETTER_TABLE_STORAGE_HASH_TABLE_H_
 #define LETTER_TABLE_STORAGE_HASH_TABLE_H_
 
-#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) < 202002L
-#error "letter-table needs C++20 or later: compile with -std=c++20"
-#endif
+#include "library.h"  // first: it refuses a language older than C++20
 
 #include <algorithm>
 #include <array>
@@ -118,8 +144,11 @@ class HashTable {
   ~HashTable() = default;
   HashTable(const HashTable&) = delete;
   HashTable& operator=(const HashTable&) = delete;
-  HashTable(HashTable&&) = delete;
-  HashTable& operator=(HashTable&&) = delete;
+  // O(1): the buckets' contents change hands, no node is touched.
+  HashTable(HashTable&& other) noexcept;
+  HashTable& operator=(HashTable&& other) noexcept;
+  void swap(HashTable& other) noexcept;
+  friend void swap(HashTable& a, HashTable& b) noexcept { a.swap(b); }
 
   // 0..25 for a key beginning with A..Z or a..z, else OTHER_BUCKET. Reads the
   // first byte only, as an unsigned byte whatever the signedness of `char`,
@@ -132,23 +161,26 @@ class HashTable {
   [[nodiscard]] const BucketList& Bucket(std::string_view key) const noexcept;
   [[nodiscard]] BucketList& Bucket(std::string_view key) noexcept;
 
-  // Adds `key` with `value` at the head of its bucket. Throws std::bad_alloc
-  // with the table and `key` unchanged.
+  // Adds `key` with `value` at the head of its bucket.
   void Insert(std::string&& key, std::int32_t value);
   template <KeptKey Key>
   void Insert(const Key& key, std::int32_t value);
 
-  // Inserts `key` with `value` as `Insert` does, unless an entry has that
-  // key already: then changes nothing (a moved-in string stays with the
-  // caller, whole). Returns the address of the value of the newest entry
-  // with `key`, the new one or the one found, and whether it inserted; an
-  // indexed bucket probes once for both. So counting is
-  // `++*table.TryInsert(word, 0).first`.
-  // Throws std::bad_alloc with the table and `key` unchanged.
+  // `Insert`, unless an entry has `key` already: then changes nothing.
+  // Returns the address of the value of the newest entry with `key`, the
+  // new one or the one found, and whether it inserted; an indexed bucket
+  // probes once for both. So counting is `++*table.TryInsert(word, 0).first`.
   std::pair<std::int32_t*, bool> TryInsert(std::string&& key,
                                            std::int32_t value);
   template <KeptKey Key>
   std::pair<std::int32_t*, bool> TryInsert(const Key& key, std::int32_t value);
+
+  // Sets `key` to `value` in one call, as `table[key] = value` does in
+  // other maps: the newest entry with `key` takes `value`, else `key` is
+  // inserted as `Insert` would. Returns whether it inserted. One probe.
+  bool InsertOrAssign(std::string&& key, std::int32_t value);
+  template <KeptKey Key>
+  bool InsertOrAssign(const Key& key, std::int32_t value);
 
   // The newest value stored under `key`, else NOT_FOUND.
   [[nodiscard]] std::int32_t Find(std::string_view key) const noexcept;
@@ -171,8 +203,7 @@ class HashTable {
 
   // Removes the entry at `position`, whatever its key, and returns the
   // iterator to the next entry in table order.
-  // Trap: `position` must point into this table. `end()` holds no entry:
-  // erasing it aborts the program with one line on standard error.
+  // Trap: `position` must be this table's and hold an entry; see Misuse.
   LETTER_TABLE_EXPORT const_iterator Erase(const_iterator position) noexcept;
 
   // Removes every entry for which `pred(entry)` holds, in one walk in table
@@ -181,6 +212,9 @@ class HashTable {
   template <std::predicate<const Entry&> Pred>
   std::size_t EraseIf(Pred pred) noexcept(
       std::is_nothrow_invocable_v<Pred&, const Entry&>);
+
+  // Removes every entry of every bucket; every cursor ends at the end.
+  void Clear() noexcept;
 
   // The entries, duplicates included: the sum of the buckets' own counts,
   // for the table keeps none of its own. O(27).
@@ -203,9 +237,11 @@ class HashTable {
   static constexpr auto kBucketOf = detail::BucketsOfBytes();
 };
 
-// A forward iterator over every entry of a table, skipping empty buckets. A
-// default-constructed iterator equals `end()`; dereferencing or incrementing
-// an end iterator is undefined, as for the standard containers.
+// A forward iterator over every entry of a table, skipping empty buckets,
+// which knows its table: erasing it from another table stops the program.
+// A default-constructed iterator equals `end()`. Dereferencing or
+// advancing an end iterator is undefined, as for the standard containers;
+// a Debug build stops the program instead.
 class HashTable::const_iterator {
  public:
   using iterator_concept = std::forward_iterator_tag;
@@ -217,10 +253,14 @@ class HashTable::const_iterator {
 
   const_iterator() noexcept = default;
 
-  [[nodiscard]] reference operator*() const noexcept { return node_->entry; }
-  [[nodiscard]] pointer operator->() const noexcept { return &node_->entry; }
+  [[nodiscard]] reference operator*() const noexcept {
+    return Entered("HashTable::const_iterator::operator*")->entry;
+  }
+  [[nodiscard]] pointer operator->() const noexcept {
+    return &Entered("HashTable::const_iterator::operator->")->entry;
+  }
   const_iterator& operator++() noexcept {
-    node_ = node_->next;
+    node_ = Entered("HashTable::const_iterator::operator++")->next;
     if (node_ == nullptr) {
       SkipEmpty(bucket_ + 1);
     }
@@ -240,10 +280,6 @@ class HashTable::const_iterator {
 
  private:
   friend class HashTable;
-  const_iterator(const BucketList* buckets, std::size_t first) noexcept
-      : buckets_(buckets) {
-    SkipEmpty(first);
-  }
   // At `node` of bucket `bucket`, or at the first entry after that bucket
   // when `node` is null.
   const_iterator(const BucketList* buckets, std::size_t bucket,
@@ -267,7 +303,19 @@ class HashTable::const_iterator {
     node_ = nullptr;
   }
 
-  const BucketList* buckets_ = nullptr;
+  // The node, which a Debug build checks is there.
+  [[nodiscard]] const Node* Entered(const char* function) const noexcept {
+#if !defined(NDEBUG)
+    if (node_ == nullptr) {
+      detail::Stop(function, "the iterator is end() or default-constructed");
+    }
+#else
+    static_cast<void>(function);
+#endif
+    return node_;
+  }
+
+  const BucketList* buckets_ = nullptr;  // the table's, null by default
   std::size_t bucket_ = 0;
   const Node* node_ = nullptr;
 };
@@ -280,6 +328,22 @@ constexpr std::size_t HashTable::IndexOf(std::string_view key) noexcept {
                      : kBucketOf[static_cast<unsigned char>(key.front())];
 }
 
+inline HashTable::HashTable(HashTable&& other) noexcept { swap(other); }
+
+inline HashTable& HashTable::operator=(HashTable&& other) noexcept {
+  if (this != &other) {
+    Clear();
+    swap(other);
+  }
+  return *this;
+}
+
+inline void HashTable::swap(HashTable& other) noexcept {
+  for (std::size_t i = 0; i < buckets.size(); ++i) {
+    buckets[i].SwapContents(other.buckets[i]);
+  }
+}
+
 inline const BucketList& HashTable::Bucket(
     std::string_view key) const noexcept {
   return buckets[IndexOf(key)];
@@ -290,48 +354,56 @@ inline BucketList& HashTable::Bucket(std::string_view key) noexcept {
 }
 
 inline void HashTable::Insert(std::string&& key, std::int32_t value) {
-  BucketList& bucket = buckets[IndexOf(key)];
-  bucket.Insert(std::move(key), value);
+  Bucket(key).Insert(std::move(key), value);
 }
 
 template <KeptKey Key>
 void HashTable::Insert(const Key& key, std::int32_t value) {
   const std::string_view view(key);
-  buckets[IndexOf(view)].Insert(view, value);
+  Bucket(view).Insert(view, value);
 }
 
 inline std::pair<std::int32_t*, bool> HashTable::TryInsert(std::string&& key,
                                                            std::int32_t value) {
-  BucketList& bucket = buckets[IndexOf(key)];
-  return bucket.TryInsert(std::move(key), value);
+  return Bucket(key).TryInsert(std::move(key), value);
 }
 
 template <KeptKey Key>
 std::pair<std::int32_t*, bool> HashTable::TryInsert(const Key& key,
                                                     std::int32_t value) {
   const std::string_view view(key);
-  return buckets[IndexOf(view)].TryInsert(view, value);
+  return Bucket(view).TryInsert(view, value);
+}
+
+inline bool HashTable::InsertOrAssign(std::string&& key, std::int32_t value) {
+  return Bucket(key).InsertOrAssign(std::move(key), value);
+}
+
+template <KeptKey Key>
+bool HashTable::InsertOrAssign(const Key& key, std::int32_t value) {
+  const std::string_view view(key);
+  return Bucket(view).InsertOrAssign(view, value);
 }
 
 inline std::int32_t HashTable::Find(std::string_view key) const noexcept {
-  return buckets[IndexOf(key)].Find(key);
+  return Bucket(key).Find(key);
 }
 
 inline std::int32_t* HashTable::FindValue(std::string_view key) noexcept {
-  return buckets[IndexOf(key)].FindValue(key);
+  return Bucket(key).FindValue(key);
 }
 
 inline const std::int32_t* HashTable::FindValue(
     std::string_view key) const noexcept {
-  return buckets[IndexOf(key)].FindValue(key);
+  return Bucket(key).FindValue(key);
 }
 
 inline std::int32_t HashTable::operator[](std::string_view key) const noexcept {
-  return buckets[IndexOf(key)].Find(key);
+  return Bucket(key).Find(key);
 }
 
 inline void HashTable::Remove(std::string_view key) noexcept {
-  buckets[IndexOf(key)].Remove(key);
+  Bucket(key).Remove(key);
 }
 
 template <std::predicate<const Entry&> Pred>
@@ -342,6 +414,12 @@ std::size_t HashTable::EraseIf(Pred pred) noexcept(
     erased += bucket.EraseIf(std::ref(pred));
   }
   return erased;
+}
+
+inline void HashTable::Clear() noexcept {
+  for (BucketList& bucket : buckets) {
+    bucket.Clear();
+  }
 }
 
 inline std::size_t HashTable::Count() const noexcept {
@@ -357,7 +435,7 @@ inline bool HashTable::IsEmpty() const noexcept {
 }
 
 inline HashTable::const_iterator HashTable::begin() const noexcept {
-  return const_iterator(buckets.data(), 0);
+  return const_iterator(buckets.data(), 0, buckets[0].head);
 }
 
 inline HashTable::const_iterator HashTable::end() const noexcept {

@@ -2,7 +2,8 @@
 // once, with one meaning on every compiler. Private to the library.
 //
 // A hint stays only where taking it away measurably breaks a cost goal of
-// the README's instruction counts; each use says which goal and by how much.
+// the benchmark's instruction counts (bench/measure.py --instructions);
+// each use says which goals.
 #ifndef LETTER_TABLE_STORAGE_HINTS_H_
 #define LETTER_TABLE_STORAGE_HINTS_H_
 

@@ -34,12 +34,10 @@ inline constexpr std::size_t kShortKey = 16;
 // point is a plain `static inline` function that compilers keep out of
 // line; flattened, it is inlined whole, and the bound then removes its
 // paths for longer keys, which leaves a few dozen instructions. Each hint
-// holds cost goals (README, instructions against node_hash_map's, at the
-// worst size): without the flattening a hit costs 0.85 (goal 0.80), a
-// miss 1.23 (1.10), an insert 1.07 (1.05) and counting 0.89 (0.80);
-// without the bound a hit costs 0.87, a miss 1.26, an insert 1.11, a
-// removal 1.09 (1.05) and counting 0.92. GCC also inlines the flattened
-// function into its callers; clang keeps it a call.
+// holds instruction goals against node_hash_map (hits, misses, inserts,
+// removals and counting; the benchmark's goal table, bench/measure.py
+// --instructions, which a build without the hint misses). GCC also
+// inlines the flattened function into its callers; clang keeps it a call.
 LETTER_TABLE_FLATTEN std::uint64_t HashShortKey(std::string_view key) noexcept {
   LETTER_TABLE_ASSUME(key.size() <= kShortKey);
   return XXH3_64bits_withSecret(key.data(), key.size(), g_secret, kSecretSize);

@@ -1,43 +1,39 @@
 // One table of the index: slots found by their hash, by open addressing.
 // Private to the library.
 //
-// Layout, in one allocation: the table's counts, then a control byte per
-// slot, in groups of 16 (storage/index_group.h), then the slots. The table
-// knows nothing of what a slot means: every lookup takes the hash it was
-// filled under and a test that tells the slot sought; every rehash, a
-// function that gives a slot's hash.
+// A table owns one array: a control byte per slot, in groups of 16
+// (storage/index_group.h), then the slots. It knows nothing of what a slot
+// means: every lookup takes the hash the slot was filled under and a test
+// that tells the slot sought; every rehash, a function that gives a slot's
+// hash. A table without slots (capacity 0) owns no array and is only
+// ever rehashed.
 //
-//  - A probe visits groups in the order of the hash's ProbeSeq and ends at
-//    the first group holding an empty slot, else once it has visited every
-//    group, which Debug builds assert never happens.
-//  - Load: at most MaxLoad(capacity), 7/8 of the slots, are full or
-//    tombstones, so every probe meets an empty slot. `growth_left` counts
-//    the empty slots that may still fill.
-//  - A table with no room left is rehashed into a new one of
-//    `CapacityFor` slots: the smallest that holds its full slots within
-//    half of its maximum load, and at most twice its capacity, so that the
-//    next rehash is as many fills away as this one moves slots. So a full
-//    table doubles; one whose tombstones fill it is swept at its size or a
-//    smaller one.
-//  - Freeing a slot never allocates: it becomes empty again where its group
-//    still holds an empty slot (no probe has gone past that group), else a
-//    tombstone. A table whose full slots fall under 1/16 of its maximum
-//    load is sparse; its owner rebuilds it at `CapacityFor(0)`, which holds
-//    them within half that load, and more than a quarter of it: so it is
-//    sparse again only once they fall to a quarter, and full only once
-//    they double. (1/16, not a larger share: each rebuild asks the
-//    allocator for memory while removals are freeing much of it, which
-//    costs more than the rebuild itself, and removals must stay within
-//    their cost goal.)
+// A probe visits groups in the order of the hash's ProbeSeq and ends at
+// the first group holding an empty slot, which the load policy below
+// guarantees, else once it has visited every group, which Debug builds
+// assert never happens.
 //
-// The header is a multiple of 16 bytes, so that the control bytes after it
-// start 16-aligned, as the group loads need, and the slots after whole
-// groups of them are aligned too. Its counts leave one word spare, which
-// holds `Extra`, a value the table's owner keeps there (the index's key
-// table: its link table).
+// The load policy, each part named once here and used where it applies:
+//  - MaxLoad: at most 7/8 of the slots are full or tombstones, so that
+//    every probe meets an empty slot. `growth_left` counts the empty slots
+//    that may still fill.
+//  - kRehashShare: a rehash sizes the table so that its full slots take at
+//    most half of its maximum load (`CapacityFor`), and at most doubles it,
+//    so that the next rehash is as many fills away as this one moves
+//    slots. So a full table doubles; one that tombstones fill is swept at
+//    its size or a smaller one.
+//  - kSparseShare: a table whose full slots fall under 1/16 of its maximum
+//    load is sparse (`IsSparse`), and its owner rebuilds it at
+//    `CapacityFor(0)`. Together with kRehashShare that is the hysteresis:
+//    a rebuilt table holds more than a quarter of its maximum load, so it
+//    is sparse again only once its slots fall to a quarter, and full only
+//    once they double.
+// Freeing a slot never allocates: it becomes empty again where its group
+// still holds an empty slot (no probe has gone past that group), else a
+// tombstone.
 //
-// Memory, on 64-bit targets: a 32-byte header, then 1 + sizeof(Slot) bytes
-// a slot.
+// Memory: the table object, then an array of 1 + sizeof(Slot) bytes a
+// slot.
 #ifndef LETTER_TABLE_STORAGE_INDEX_TABLE_H_
 #define LETTER_TABLE_STORAGE_INDEX_TABLE_H_
 
@@ -46,66 +42,48 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "index_group.h"
 
 namespace letter_table::index_detail {
 
-inline constexpr std::size_t kNone = ~std::size_t{0};
+// The most slots a table fills, full or tombstones: 7/8 of its capacity.
+constexpr std::size_t MaxLoad(std::size_t capacity) noexcept {
+  return capacity - capacity / 8;
+}
+// A rehash leaves the full slots at most 1/kRehashShare of the maximum load.
+inline constexpr std::size_t kRehashShare = 2;
+// Under 1/kSparseShare of the maximum load, a table is sparse.
+inline constexpr std::size_t kSparseShare = 16;
 
 // Where a probe for `hash` ended: with `found`, at the slot that passed the
 // test; else at the first free slot it met, where a new slot for the hash
-// goes (kNone only when a table's counts are wrong). Good until the next
-// change to its table: a fill, a vacate or a rehash moves what it names.
+// goes. Good until the next change to its table: a fill, a vacate or a
+// rehash moves what it names.
 struct Place {
   std::uint64_t hash = 0;
-  std::size_t at = kNone;
+  std::size_t at = 0;
   bool found = false;
 };
 
-template <typename Slot, typename Extra = std::nullptr_t>
-class alignas(kGroupWidth) Table {
+template <typename Slot>
+class Table {
+  // Slots are copied as bytes into arrays that nothing constructs.
+  static_assert(std::is_trivially_copyable_v<Slot>);
   static_assert(alignof(Slot) <= kGroupWidth);
+#if defined(__SSE2__)
+  // The groups are loaded aligned from the start of an array.
+  static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= kGroupWidth);
+#endif
 
  public:
-  static constexpr std::size_t MaxLoad(std::size_t capacity) noexcept {
-    return capacity - capacity / 8;
-  }
-
-  // Bytes that follow the table in its allocation: the control bytes and
-  // slots of `capacity` slots.
-  static constexpr std::size_t TrailingBytes(std::size_t capacity) noexcept {
-    // A slot may be a pointer: its size is what is meant.
-    // NOLINTNEXTLINE(bugprone-sizeof-expression)
-    return capacity * (1 + sizeof(Slot));
-  }
-
-  // A table of `capacity` slots (a power of two, at least a group), every
-  // one empty. Only where its trailing bytes follow it: made by `Create`, or
-  // as the last member of an object allocated with room for them.
-  explicit Table(std::size_t capacity) noexcept
-      : capacity_(capacity), growth_left_(MaxLoad(capacity)) {
-    std::memset(Control(), kEmpty, capacity);
-  }
-  ~Table() = default;
+  Table() noexcept = default;
+  ~Table() { ::operator delete(ctrl_); }
   Table(const Table&) = delete;
   Table& operator=(const Table&) = delete;
   Table(Table&&) = delete;
   Table& operator=(Table&&) = delete;
-
-  // A table of its own allocation; throws std::bad_alloc.
-  static Table* Create(std::size_t capacity) {
-    void* block = ::operator new(sizeof(Table) + TrailingBytes(capacity));
-    return ::new (block) Table(capacity);
-  }
-  // As `Create`, but null when the memory cannot be had.
-  static Table* TryCreate(std::size_t capacity) noexcept {
-    void* block =
-        ::operator new(sizeof(Table) + TrailingBytes(capacity), std::nothrow);
-    return block != nullptr ? ::new (block) Table(capacity) : nullptr;
-  }
-  // Frees a table made by `Create` or `TryCreate`; null is allowed.
-  static void Destroy(Table* table) noexcept { ::operator delete(table); }
 
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
@@ -113,11 +91,8 @@ class alignas(kGroupWidth) Table {
     return growth_left_;
   }
 
-  [[nodiscard]] Extra& extra() noexcept { return extra_; }
-  [[nodiscard]] const Extra& extra() const noexcept { return extra_; }
-
   [[nodiscard]] ctrl_t ControlAt(std::size_t at) const noexcept {
-    return Control()[at];
+    return ctrl_[at];
   }
   [[nodiscard]] Slot& operator[](std::size_t at) noexcept {
     return Slots()[at];
@@ -132,20 +107,15 @@ class alignas(kGroupWidth) Table {
 
   // The slot the probe for `hash` finds: the first full slot under the
   // hash's tag for which `test(slot)` holds; null when the probe ends
-  // without one.
+  // without one. Needs slots.
   template <typename Test>
   const Slot* Find(std::uint64_t hash, Test test) const noexcept {
-    ProbeSeq seq(hash, capacity_);
-    while (true) {
-      const Group group(Control() + seq.Offset());
+    for (ProbeSeq seq(hash, capacity_);;) {
+      const Group group(ctrl_ + seq.Offset());
       if (const Slot* found = MatchIn(group, seq.Offset(), hash, test)) {
         return found;
       }
-      if (group.MatchEmpty()) {
-        return nullptr;
-      }
-      if (!seq.Next()) {
-        assert(false && "a probe visited every group and met no empty slot");
+      if (group.MatchEmpty() || !Next(seq)) {
         return nullptr;
       }
     }
@@ -159,138 +129,136 @@ class alignas(kGroupWidth) Table {
   template <typename Test>
   FirstGroup FindInFirstGroup(std::uint64_t hash, Test test) const noexcept {
     const std::size_t offset = ProbeSeq(hash, capacity_).Offset();
-    const Group group(Control() + offset);
+    const Group group(ctrl_ + offset);
     const Slot* found = MatchIn(group, offset, hash, test);
     return {found, found != nullptr || group.MatchEmpty()};
   }
 
-  // The probe that an insert makes: `Find`'s, which also notes the first
-  // free slot it meets.
+  // The probe an insert makes: `Find`'s, which also notes the first free
+  // slot it meets. Needs slots.
   template <typename Test>
   Place Probe(std::uint64_t hash, Test test) const noexcept {
     Place place{hash};
-    ProbeSeq seq(hash, capacity_);
-    while (true) {
-      const Group group(Control() + seq.Offset());
+    bool noted = false;
+    for (ProbeSeq seq(hash, capacity_);;) {
+      const Group group(ctrl_ + seq.Offset());
       if (const Slot* found = MatchIn(group, seq.Offset(), hash, test)) {
         place.at = static_cast<std::size_t>(found - Slots());
         place.found = true;
         return place;
       }
-      if (place.at == kNone) {
+      if (!noted) {
         if (const BitMask free = group.MatchFree()) {
           place.at = seq.Offset() + *free;
+          noted = true;
         }
       }
-      if (group.MatchEmpty()) {
-        return place;
-      }
-      if (!seq.Next()) {
-        assert(false && "a probe visited every group and met no empty slot");
+      if (group.MatchEmpty() || !Next(seq)) {
         return place;
       }
     }
   }
 
-  // The first free slot of the probe for `hash`.
+  // The first free slot of the probe for `hash`. Needs slots.
   [[nodiscard]] std::size_t FreeSlot(std::uint64_t hash) const noexcept {
-    ProbeSeq seq(hash, capacity_);
-    while (true) {
-      if (const BitMask free = Group(Control() + seq.Offset()).MatchFree()) {
-        return seq.Offset() + *free;
-      }
-      if (!seq.Next()) {
-        assert(false && "a probe visited every group and met no free slot");
-        return kNone;
-      }
-    }
+    return FreeSlotIn(ctrl_, capacity_, hash);
   }
 
   // Whether a new slot may go where `place`, a probe that found nothing,
-  // ended: into a tombstone always, into an empty slot while growth is left.
+  // ended: into a tombstone always, into an empty slot while growth is
+  // left.
   [[nodiscard]] bool HasRoomAt(const Place& place) const noexcept {
-    return place.at != kNone &&
-           (growth_left_ != 0 || Control()[place.at] == kDeleted);
+    return growth_left_ != 0 || ctrl_[place.at] == kDeleted;
   }
 
   // Fills free slot `at`, on the probe for `hash`, with `slot`.
   void Fill(std::size_t at, std::uint64_t hash, const Slot& slot) noexcept {
-    assert(at < capacity_ && Control()[at] < 0 && "only a free slot fills");
-    growth_left_ -= Control()[at] == kEmpty ? 1U : 0U;
-    Control()[at] = TagOf(hash);
+    assert(at < capacity_ && ctrl_[at] < 0 && "only a free slot fills");
+    growth_left_ -= ctrl_[at] == kEmpty ? 1U : 0U;
+    ctrl_[at] = TagOf(hash);
     ++size_;
     Slots()[at] = slot;
   }
 
   // Frees full slot `at`.
   void Vacate(std::size_t at) noexcept {
-    assert(at < capacity_ && Control()[at] >= 0 && "only a full slot frees");
-    ctrl_t* const ctrl = Control();
-    if (Group(ctrl + (at - at % kGroupWidth)).MatchEmpty()) {
-      ctrl[at] = kEmpty;
+    assert(at < capacity_ && ctrl_[at] >= 0 && "only a full slot frees");
+    if (Group(ctrl_ + (at - at % kGroupWidth)).MatchEmpty()) {
+      ctrl_[at] = kEmpty;
       ++growth_left_;
     } else {
-      ctrl[at] = kDeleted;
+      ctrl_[at] = kDeleted;
     }
     --size_;
   }
 
-  // Whether the full slots have fallen well below what the table was sized
-  // for: under 1/16 of its maximum load (7/8 of the capacity), that is
-  // size < 7 * capacity / 128, in a table larger than a group, the least
-  // a rebuild gives.
+  // Whether the full slots have fallen under 1/kSparseShare of the maximum
+  // load, in a table larger than the least a rebuild gives.
   [[nodiscard]] bool IsSparse() const noexcept {
-    return size_ * 128 < 7 * capacity_ && capacity_ > kGroupWidth;
+    return size_ * kSparseShare < MaxLoad(capacity_) &&
+           capacity_ > kGroupWidth;
   }
 
-  // The capacity of a rehash of the full slots and `more` new ones.
+  // The capacity of a rehash of the full slots and `more` new ones: the
+  // least that holds them within 1/kRehashShare of its maximum load, but
+  // at most twice the present one.
   [[nodiscard]] std::size_t CapacityFor(std::size_t more) const noexcept {
     const std::size_t slots = size_ + more;
     std::size_t fits = kGroupWidth;
-    while (fits < 2 * capacity_ && MaxLoad(fits) / 2 < slots) {
+    while (fits < 2 * capacity_ && MaxLoad(fits) / kRehashShare < slots) {
       fits *= 2;
     }
     return fits;
   }
 
-  // Every full slot into `to`, a new table with room for them all, each
-  // under the hash `hash_of(slot)` gives.
+  // Every full slot moved into a new array of `capacity` slots (a power of
+  // two, at least a group, whose maximum load holds them), each under the
+  // hash `hash_of(slot)` gives, and the old array freed. Throws
+  // std::bad_alloc with the table unchanged.
   template <typename HashOf>
-  void RehashInto(Table& to, HashOf hash_of) const noexcept {
-    assert(to.size_ == 0 && MaxLoad(to.capacity_) >= size_);
-    for (std::size_t group = 0; group < capacity_; group += kGroupWidth) {
-      for (const std::size_t i : Group(Control() + group).MatchFull()) {
-        const Slot& slot = Slots()[group + i];
-        const std::uint64_t hash = hash_of(slot);
-        const std::size_t at = to.FreeSlot(hash);
-        to.Control()[at] = TagOf(hash);
-        to.Slots()[at] = slot;
-      }
-    }
-    to.size_ = size_;
-    to.growth_left_ -= size_;
+  void Rehash(std::size_t capacity, HashOf hash_of) {
+    MoveInto(static_cast<ctrl_t*>(::operator new(ArrayBytes(capacity))),
+             capacity, hash_of);
   }
-
-  // A new table of `CapacityFor(more)` slots holding every full slot;
-  // throws std::bad_alloc with this one unchanged. `TryRegrown` gives null
-  // instead.
+  // As `Rehash`, but the table stays as it is when the memory cannot be
+  // had; says whether it rehashed.
   template <typename HashOf>
-  [[nodiscard]] Table* Regrown(std::size_t more, HashOf hash_of) const {
-    Table* const grown = Create(CapacityFor(more));
-    RehashInto(*grown, hash_of);
-    return grown;
-  }
-  template <typename HashOf>
-  [[nodiscard]] Table* TryRegrown(std::size_t more,
-                                  HashOf hash_of) const noexcept {
-    Table* const grown = TryCreate(CapacityFor(more));
-    if (grown != nullptr) {
-      RehashInto(*grown, hash_of);
+  bool TryRehash(std::size_t capacity, HashOf hash_of) noexcept {
+    void* array = ::operator new(ArrayBytes(capacity), std::nothrow);
+    if (array == nullptr) {
+      return false;
     }
-    return grown;
+    MoveInto(static_cast<ctrl_t*>(array), capacity, hash_of);
+    return true;
   }
 
  private:
+  static constexpr std::size_t ArrayBytes(std::size_t capacity) noexcept {
+    // A slot may be a pointer: its size is what is meant.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
+    return capacity * (1 + sizeof(Slot));
+  }
+
+  // Moves `seq` to the next group, false once every group has come: the
+  // load policy keeps that from happening.
+  static bool Next(ProbeSeq& seq) noexcept {
+    const bool more = seq.Next();
+    assert(more && "a probe visited every group and met no empty slot");
+    return more;
+  }
+
+  static std::size_t FreeSlotIn(const ctrl_t* ctrl, std::size_t capacity,
+                                std::uint64_t hash) noexcept {
+    for (ProbeSeq seq(hash, capacity);;) {
+      if (const BitMask free = Group(ctrl + seq.Offset()).MatchFree()) {
+        return seq.Offset() + *free;
+      }
+      if (!Next(seq)) {
+        return seq.Offset();  // a table whose counts are wrong
+      }
+    }
+  }
+
   // The first slot of `group`, at slot `offset`, under the hash's tag for
   // which `test(slot)` holds, else null.
   template <typename Test>
@@ -306,21 +274,36 @@ class alignas(kGroupWidth) Table {
     return nullptr;
   }
 
-  ctrl_t* Control() noexcept { return reinterpret_cast<ctrl_t*>(this + 1); }
-  const ctrl_t* Control() const noexcept {
-    return reinterpret_cast<const ctrl_t*>(this + 1);
-  }
-  Slot* Slots() noexcept {
-    return reinterpret_cast<Slot*>(Control() + capacity_);
-  }
-  const Slot* Slots() const noexcept {
-    return reinterpret_cast<const Slot*>(Control() + capacity_);
+  template <typename HashOf>
+  void MoveInto(ctrl_t* array, std::size_t capacity,
+                HashOf& hash_of) noexcept {
+    assert(MaxLoad(capacity) >= size_ && "a rehash too small for its slots");
+    std::memset(array, kEmpty, capacity);
+    Slot* const slots = reinterpret_cast<Slot*>(array + capacity);
+    for (std::size_t group = 0; group < capacity_; group += kGroupWidth) {
+      for (const std::size_t i : Group(ctrl_ + group).MatchFull()) {
+        const Slot& slot = Slots()[group + i];
+        const std::uint64_t hash = hash_of(slot);
+        const std::size_t at = FreeSlotIn(array, capacity, hash);
+        array[at] = TagOf(hash);
+        slots[at] = slot;
+      }
+    }
+    ::operator delete(ctrl_);
+    ctrl_ = array;
+    capacity_ = capacity;
+    growth_left_ = MaxLoad(capacity) - size_;
   }
 
-  std::size_t capacity_;  // a power of two, at least a group
-  std::size_t size_ = 0;  // full slots
-  std::size_t growth_left_;
-  Extra extra_{};
+  Slot* Slots() noexcept { return reinterpret_cast<Slot*>(ctrl_ + capacity_); }
+  const Slot* Slots() const noexcept {
+    return reinterpret_cast<const Slot*>(ctrl_ + capacity_);
+  }
+
+  ctrl_t* ctrl_ = nullptr;    // the array, null without slots
+  std::size_t capacity_ = 0;  // a power of two, at least a group, or 0
+  std::size_t size_ = 0;      // full slots
+  std::size_t growth_left_ = 0;
 };
 
 }  // namespace letter_table::index_detail

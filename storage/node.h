@@ -27,13 +27,6 @@ struct Node {
 
 namespace detail {
 
-// What a lookup that may go on to insert learns: the newest node with the
-// key, else null, and the hash under which the key's place is then found.
-struct Lookup {
-  Node* node;
-  std::uint64_t hash;
-};
-
 // Exact byte equality, the same as `stored == key`, with no call for a key
 // of up to 16 bytes, nearly every key: two overlapping loads a side cover
 // every byte. Longer keys go to memcmp.

@@ -299,7 +299,9 @@ struct Crowd {
   const char* label;
   void (*setup)(HashTable&);
   std::string key;
-  std::size_t index_allocations;  // besides the node and the key's copy
+  // Besides the node and the key's copy: the index, its key table's slots
+  // and its link table's, as each is made or grows.
+  std::size_t index_allocations;
 };
 
 void FillTo(HashTable& table, std::size_t distinct, std::size_t twice) {
@@ -317,10 +319,10 @@ std::vector<Crowd> Crowds() {
   return {
       {"the threshold passed: index and links built",
        [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD - 1, 1); },
-       Crowded(100), 2},
+       Crowded(100), 3},
       {"the threshold passed by a stored key: index and links built",
        [](HashTable& t) { FillTo(t, letter_table::INDEX_THRESHOLD, 0); },
-       Crowded(3), 2},
+       Crowded(3), 3},
       {"the key table full: it grows",
        [](HashTable& t) {
          FillTo(t, letter_table::INDEX_THRESHOLD + 1, 0);

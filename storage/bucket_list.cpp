@@ -69,7 +69,7 @@ void BucketList::Remove(std::string_view key) noexcept {
   }
 }
 
-void BucketList::Unlink(Node* node) noexcept {
+void BucketList::EraseNode(Node* node) noexcept {
   if (index_ != nullptr) {
     index_->Forget(node);
   }
@@ -133,7 +133,7 @@ BucketList::const_iterator BucketList::Erase(const_iterator position) noexcept {
   }
   Node* const node = Erasable(position.node_, "BucketList::Erase");
   const const_iterator next(this, node->next);
-  Unlink(node);
+  EraseNode(node);
   return next;
 }
 

@@ -24,8 +24,6 @@
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 #define LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 
-#include "library.h"  // first: it refuses a language older than C++20
-
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +33,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "library.h"  // first: it refuses a language older than C++20
 #include "node.h"
 
 namespace letter_table {
@@ -187,8 +186,8 @@ class BucketList {
 
   // Erases `node`, of this list: out of the chain and the index, the
   // cursor moved off it, freed, and the index fitted to what is left.
-  LETTER_TABLE_EXPORT void Unlink(Node* node) noexcept;
-  // `Unlink` once the index has let the node go.
+  LETTER_TABLE_EXPORT void EraseNode(Node* node) noexcept;
+  // `EraseNode` once the index has let the node go.
   void Destroy(Node* node) noexcept;
   // The writable node behind an iterator of this list that `function` was
   // handed; in a Debug build, stops the program when the node is no
@@ -304,8 +303,9 @@ inline void BucketList::Add(std::string_view key, std::string* moved_in,
 
 // A chain without an index is walked first, so that a stored key builds
 // no index; a new node is the head.
-inline std::pair<std::int32_t*, bool> BucketList::TryAdd(
-    std::string_view key, std::string* moved_in, std::int32_t value) {
+inline std::pair<std::int32_t*, bool> BucketList::TryAdd(std::string_view key,
+                                                         std::string* moved_in,
+                                                         std::int32_t value) {
   if (index_ != nullptr) {
     return TryInsertIndexed(key, moved_in, value);
   }
@@ -391,7 +391,7 @@ inline const std::int32_t* BucketList::FindValue(
 }
 
 // The successor is taken before a node goes, so the walk never reads freed
-// memory; `Unlink` moves the cursor on past every node it frees and keeps
+// memory; `EraseNode` moves the cursor on past every node it frees and keeps
 // the index in step, node by node, so a throwing `pred` leaves both whole.
 template <std::predicate<const Entry&> Pred>
 std::size_t BucketList::EraseIf(Pred pred) noexcept(
@@ -400,7 +400,7 @@ std::size_t BucketList::EraseIf(Pred pred) noexcept(
   for (Node* node = head; node != nullptr;) {
     Node* const next = node->next;
     if (pred(std::as_const(node->entry))) {
-      Unlink(node);
+      EraseNode(node);
       ++erased;
     }
     node = next;

@@ -120,8 +120,7 @@ void ChainIndex::Fit() noexcept {
     static_cast<void>(keys_.TryRehash(keys_.CapacityFor(0), HashOfKeySlot));
   }
   if (links_.IsSparse()) {
-    static_cast<void>(
-        links_.TryRehash(links_.CapacityFor(0), HashOfLinkSlot));
+    static_cast<void>(links_.TryRehash(links_.CapacityFor(0), HashOfLinkSlot));
   }
 }
 

@@ -89,8 +89,8 @@ class ChainIndex {
   // or a probe that goes on, takes a call.
   [[nodiscard]] Node* Find(std::string_view key) const noexcept {
     if (key.size() <= index_detail::kShortKey) {
-      const auto first = keys_.FindInFirstGroup(
-          index_detail::HashShortKey(key), index_detail::HoldsKey(key));
+      const auto first = keys_.FindInFirstGroup(index_detail::HashShortKey(key),
+                                                index_detail::HoldsKey(key));
       if (first.ended) {
         return first.found != nullptr ? *first.found : nullptr;
       }

@@ -51,8 +51,7 @@ struct DebugAccess {
   // tables against it.
   struct Chain;
   static Chain Read(const BucketList& list);
-  static std::string AuditKeySlots(const ChainIndex& index,
-                                   const Chain& chain);
+  static std::string AuditKeySlots(const ChainIndex& index, const Chain& chain);
   static std::string AuditLinks(const ChainIndex& index, const Chain& chain);
 };
 

@@ -19,7 +19,7 @@ HashTable::const_iterator HashTable::Erase(const_iterator position) noexcept {
   BucketList& bucket = buckets[position.bucket_];
   Node* const node = bucket.Erasable(position.node_, "HashTable::Erase");
   Node* const next = node->next;
-  bucket.Unlink(node);
+  bucket.EraseNode(node);
   return const_iterator(buckets.data(), position.bucket_, next);
 }
 

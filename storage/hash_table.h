@@ -95,8 +95,6 @@
 #ifndef LETTER_TABLE_STORAGE_HASH_TABLE_H_
 #define LETTER_TABLE_STORAGE_HASH_TABLE_H_
 
-#include "library.h"  // first: it refuses a language older than C++20
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -110,6 +108,7 @@
 #include <utility>
 
 #include "bucket_list.h"
+#include "library.h"  // first: it refuses a language older than C++20
 
 namespace letter_table {
 

@@ -195,8 +195,7 @@ class Table {
   // Whether the full slots have fallen under 1/kSparseShare of the maximum
   // load, in a table larger than the least a rebuild gives.
   [[nodiscard]] bool IsSparse() const noexcept {
-    return size_ * kSparseShare < MaxLoad(capacity_) &&
-           capacity_ > kGroupWidth;
+    return size_ * kSparseShare < MaxLoad(capacity_) && capacity_ > kGroupWidth;
   }
 
   // The capacity of a rehash of the full slots and `more` new ones: the
@@ -275,8 +274,7 @@ class Table {
   }
 
   template <typename HashOf>
-  void MoveInto(ctrl_t* array, std::size_t capacity,
-                HashOf& hash_of) noexcept {
+  void MoveInto(ctrl_t* array, std::size_t capacity, HashOf& hash_of) noexcept {
     assert(MaxLoad(capacity) >= size_ && "a rehash too small for its slots");
     std::memset(array, kEmpty, capacity);
     Slot* const slots = reinterpret_cast<Slot*>(array + capacity);

@@ -32,7 +32,7 @@ install(FILES storage/bucket_list.h storage/hash_table.h storage/library.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/letter_table/storage
         COMPONENT Development)
 
-# The CMake package: find_package(letter_table 3 [COMPONENTS storage]).
+# The CMake package: find_package(letter_table 4 [COMPONENTS storage]).
 install(EXPORT letter_table_targets
         NAMESPACE letter_table::
         FILE letter_tableTargets.cmake

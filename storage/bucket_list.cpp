@@ -27,38 +27,29 @@ void BucketList::Clear() noexcept {
   delete std::exchange(index_, nullptr);
 }
 
-Node* BucketList::FindIndexed(std::string_view key) const noexcept {
-  return index_->Find(key);
+std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
+  const ChainIndex::Found found = index_->Find(key);
+  return found.slot != nullptr ? (*found.slot)->entry.value : NOT_FOUND;
 }
 
-// The index's room is had first (built first when the chain has just
-// reached the threshold), then the node; only then does anything that a
-// caller sees change, and nothing after that can fail.
+std::int32_t* BucketList::FindValueIndexed(
+    std::string_view key) const noexcept {
+  const ChainIndex::Found found = index_->Find(key);
+  return found.slot != nullptr ? &(*found.slot)->entry.value : nullptr;
+}
+
+// The index's room is had first (the index built first when the chain
+// has just reached the threshold), then the node; only then does anything
+// that a caller sees change, and nothing after that can fail.
 void BucketList::InsertIndexed(std::string_view key, std::string* moved_in,
                                std::int32_t value) {
   if (index_ == nullptr) {
     index_ = ChainIndex::Build(head);
   }
-  const ChainIndex::Room room =
-      index_->Reserve(key, ChainIndex::IfStored::kHide);
-  Node* node = NewNode(key, moved_in, value);
+  const index_detail::Place place = index_->Reserve(index_->Find(key));
+  Node* const node = NewNode(key, moved_in, value);
   LinkFront(node);
-  index_->Record(node, room);
-}
-
-// As `InsertIndexed`, from the same probe whether the key is stored or
-// not.
-std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
-    std::string_view key, std::string* moved_in, std::int32_t value) {
-  const ChainIndex::Room room =
-      index_->Reserve(key, ChainIndex::IfStored::kKeep);
-  if (room.stored != nullptr) {
-    return {&room.stored->entry.value, false};
-  }
-  Node* node = NewNode(key, moved_in, value);
-  LinkFront(node);
-  index_->Record(node, room);
-  return {&node->entry.value, true};
+  index_->Record(node, place);
 }
 
 // An indexed bucket finds the node and lets it go in one probe.
@@ -81,7 +72,7 @@ void BucketList::EraseNode(Node* node) noexcept {
 // threshold, so that a chain going back and forth across it does not
 // build and free an index on every call; above it, rebuilt smaller once
 // sparse.
-void BucketList::Destroy(Node* node) noexcept {
+inline void BucketList::Destroy(Node* node) noexcept {
   if (node->prev != nullptr) {
     node->prev->next = node->next;
   } else {

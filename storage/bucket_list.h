@@ -169,20 +169,19 @@ class BucketList {
                        std::int32_t value);
   // Links `node`, already filled, in front of `head`, and counts it.
   void LinkFront(Node* node) noexcept;
-  // The newest node whose key equals `key`, else null.
-  [[nodiscard]] Node* FindNode(std::string_view key) const noexcept;
-  // `FindNode` for a chain without an index: a walk from the head.
+  // The newest node whose key equals `key`, else null: a walk from the
+  // head, for a chain without an index.
   [[nodiscard]] Node* WalkFor(std::string_view key) const noexcept;
 
   // The operations of a bucket that has an index, or is about to build
-  // one: find, insert and try-insert.
-  [[nodiscard]] LETTER_TABLE_EXPORT Node* FindIndexed(
+  // one: find, find-value and insert.
+  [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t FindIndexed(
+      std::string_view key) const noexcept;
+  [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t* FindValueIndexed(
       std::string_view key) const noexcept;
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
                                          std::string* moved_in,
                                          std::int32_t value);
-  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
-      std::string_view key, std::string* moved_in, std::int32_t value);
 
   // Erases `node`, of this list: out of the chain and the index, the
   // cursor moved off it, freed, and the index fitted to what is left.
@@ -301,15 +300,19 @@ inline void BucketList::Add(std::string_view key, std::string* moved_in,
   LinkFront(NewNode(key, moved_in, value));
 }
 
+// `FindValue`, then `Insert` when the key is absent: an indexed bucket
+// probes for an absent key twice, once to learn it is absent and once to
+// place it, so that the library's try-insert is its find and its insert.
 // A chain without an index is walked first, so that a stored key builds
 // no index; a new node is the head.
 inline std::pair<std::int32_t*, bool> BucketList::TryAdd(std::string_view key,
                                                          std::string* moved_in,
                                                          std::int32_t value) {
   if (index_ != nullptr) {
-    return TryInsertIndexed(key, moved_in, value);
-  }
-  if (Node* found = WalkFor(key); found != nullptr) {
+    if (std::int32_t* stored = FindValueIndexed(key); stored != nullptr) {
+      return {stored, false};
+    }
+  } else if (Node* found = WalkFor(key); found != nullptr) {
     return {&found->entry.value, false};
   }
   Add(key, moved_in, value);
@@ -358,18 +361,13 @@ inline Node* BucketList::WalkFor(std::string_view key) const noexcept {
   return nullptr;
 }
 
-inline Node* BucketList::FindNode(std::string_view key) const noexcept {
-  return index_ != nullptr ? FindIndexed(key) : WalkFor(key);
-}
-
 // The walk returns the value from inside the loop rather than take
 // `WalkFor`'s node and test it after: for a few keys, that test alone
 // costs a small table's lookup much of its time (the benchmark's small
 // tables hold it to its goal).
 inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
   if (index_ != nullptr) {
-    const Node* node = FindIndexed(key);
-    return node != nullptr ? node->entry.value : NOT_FOUND;
+    return FindIndexed(key);
   }
   for (const Node* node = head; node != nullptr; node = node->next) {
     if (detail::SameKey(node->entry.key, key)) {
@@ -380,14 +378,16 @@ inline std::int32_t BucketList::Find(std::string_view key) const noexcept {
 }
 
 inline std::int32_t* BucketList::FindValue(std::string_view key) noexcept {
-  Node* node = FindNode(key);
+  if (index_ != nullptr) {
+    return FindValueIndexed(key);
+  }
+  Node* node = WalkFor(key);
   return node != nullptr ? &node->entry.value : nullptr;
 }
 
 inline const std::int32_t* BucketList::FindValue(
     std::string_view key) const noexcept {
-  const Node* node = FindNode(key);
-  return node != nullptr ? &node->entry.value : nullptr;
+  return const_cast<BucketList*>(this)->FindValue(key);
 }
 
 // The successor is taken before a node goes, so the walk never reads freed

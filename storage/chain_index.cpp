@@ -62,20 +62,6 @@ void MakeSecret() noexcept {
 using index_detail::DupLink;
 using index_detail::kGroupWidth;
 
-std::uint64_t ChainIndex::HashOfKeySlot(const Node* node) noexcept {
-  return index_detail::HashKey(node->entry.key);
-}
-
-// A node's address is its identity: its bytes are what is hashed.
-std::uint64_t ChainIndex::HashOfNode(const Node* node) noexcept {
-  const std::size_t bytes = sizeof node;  // NOLINT(bugprone-sizeof-expression)
-  return index_detail::HashKey({reinterpret_cast<const char*>(&node), bytes});
-}
-
-std::uint64_t ChainIndex::HashOfLinkSlot(const DupLink& link) noexcept {
-  return HashOfNode(link.node);
-}
-
 ChainIndex* ChainIndex::Build(Node* head) {
   index_detail::MakeSecret();
   Node* oldest = head;
@@ -88,9 +74,9 @@ ChainIndex* ChainIndex::Build(Node* head) {
   // Oldest first, as the chain was inserted, so that each key's newest
   // node ends up in its slot and its duplicates linked in chain order.
   try {
-    index->keys_.Rehash(kGroupWidth, HashOfKeySlot);
+    index->keys_.Rehash(kGroupWidth, KeySlotHash());
     for (Node* node = oldest; node != nullptr; node = node->prev) {
-      index->Record(node, index->Reserve(node->entry.key, IfStored::kHide));
+      index->Record(node, index->Reserve(index->Find(node->entry.key)));
     }
   } catch (...) {
     delete index;
@@ -99,45 +85,33 @@ ChainIndex* ChainIndex::Build(Node* head) {
   return index;
 }
 
-Node* ChainIndex::FindOutOfLine(std::string_view key) const noexcept {
-  Node* const* found =
-      keys_.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
-  return found != nullptr ? *found : nullptr;
+ChainIndex::Found ChainIndex::FindOutOfLine(
+    std::string_view key) const noexcept {
+  const std::uint64_t hash = index_detail::HashKey(key);
+  return {keys_.Find(hash, index_detail::HoldsKey(key)), hash};
 }
 
 ChainIndex::Place ChainIndex::GrowKeys(Place place) {
-  keys_.Rehash(keys_.CapacityFor(1), HashOfKeySlot);
+  keys_.Rehash(keys_.CapacityFor(1), KeySlotHash());
   place.at = keys_.FreeSlot(place.hash);
   return place;
 }
 
 void ChainIndex::GrowLinks() {
-  links_.Rehash(links_.CapacityFor(2), HashOfLinkSlot);
+  links_.Rehash(links_.CapacityFor(2), LinkSlotHash());
 }
 
-void ChainIndex::Fit() noexcept {
-  if (keys_.IsSparse()) {
-    static_cast<void>(keys_.TryRehash(keys_.CapacityFor(0), HashOfKeySlot));
-  }
-  if (links_.IsSparse()) {
-    static_cast<void>(links_.TryRehash(links_.CapacityFor(0), HashOfLinkSlot));
-  }
+void ChainIndex::ShrinkKeys() noexcept {
+  static_cast<void>(keys_.TryRehash(keys_.CapacityFor(0), KeySlotHash()));
 }
 
-ChainIndex::Place ChainIndex::ProbeLinks(const Node* node) const noexcept {
-  return links_.Probe(HashOfNode(node), [node](const DupLink& link) {
-    return link.node == node;
-  });
+void ChainIndex::ShrinkLinks() noexcept {
+  static_cast<void>(links_.TryRehash(links_.CapacityFor(0), LinkSlotHash()));
 }
 
-DupLink* ChainIndex::LinkOf(const Node* node) noexcept {
-  const Place place = LinkPlace(node);
-  return place.found ? &links_[place.at] : nullptr;
-}
-
-const DupLink* ChainIndex::LinkOf(const Node* node) const noexcept {
-  const Place place = LinkPlace(node);
-  return place.found ? &links_[place.at] : nullptr;
+const DupLink* ChainIndex::FindLink(const Node* node) const noexcept {
+  return links_.Find(HashOfNode(node),
+                     [node](const DupLink& link) { return link.node == node; });
 }
 
 void ChainIndex::AddLink(const DupLink& link) noexcept {
@@ -155,45 +129,44 @@ void ChainIndex::RecordDuplicate(Node* node, std::size_t at) noexcept {
   AddLink(DupLink{node, nullptr, older});
 }
 
-void ChainIndex::UnlinkAt(std::size_t at) noexcept {
-  const DupLink gone = links_[at];
-  links_.Vacate(at);
-  const Place newer = gone.newer != nullptr ? LinkPlace(gone.newer) : Place{};
-  const Place older = gone.older != nullptr ? LinkPlace(gone.older) : Place{};
-  if (newer.found) {
-    links_[newer.at].older = gone.older;
+void ChainIndex::Unlink(DupLink* link) noexcept {
+  const DupLink gone = *link;
+  links_.Vacate(links_.PositionOf(link));
+  DupLink* const newer = gone.newer != nullptr ? LinkOf(gone.newer) : nullptr;
+  DupLink* const older = gone.older != nullptr ? LinkOf(gone.older) : nullptr;
+  if (newer != nullptr) {
+    newer->older = gone.older;
   }
-  if (older.found) {
-    links_[older.at].newer = gone.newer;
+  if (older != nullptr) {
+    older->newer = gone.newer;
   }
   // A linked key had two nodes at least, so one is left; alone now, it
   // keeps no link.
-  const Place left = older.found ? older : newer;
-  assert(left.found && "a linked key with a single node");
-  if (left.found && links_[left.at].newer == nullptr &&
-      links_[left.at].older == nullptr) {
-    links_.Vacate(left.at);
+  DupLink* const left = older != nullptr ? older : newer;
+  assert(left != nullptr && "a linked key with a single node");
+  if (left != nullptr && left->newer == nullptr && left->older == nullptr) {
+    links_.Vacate(links_.PositionOf(left));
   }
 }
 
-void ChainIndex::ForgetNewest(const Node* node, std::size_t at) noexcept {
-  const Place link = LinkPlace(node);
-  if (!link.found) {
+inline void ChainIndex::ForgetNewest(const Node* node,
+                                     std::size_t at) noexcept {
+  DupLink* const link = LinkOf(node);
+  if (link == nullptr) {
     keys_.Vacate(at);
     return;
   }
-  keys_[at] = links_[link.at].older;
-  UnlinkAt(link.at);
+  keys_[at] = link->older;
+  Unlink(link);
 }
 
 Node* ChainIndex::Forget(std::string_view key) noexcept {
-  Node* const* const slot =
-      keys_.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
-  if (slot == nullptr) {
+  const Found found = Find(key);
+  if (found.slot == nullptr) {
     return nullptr;
   }
-  Node* const node = *slot;
-  ForgetNewest(node, keys_.PositionOf(slot));
+  Node* const node = *found.slot;
+  ForgetNewest(node, keys_.PositionOf(found.slot));
   return node;
 }
 
@@ -206,11 +179,11 @@ void ChainIndex::Forget(const Node* node) noexcept {
     ForgetNewest(node, keys_.PositionOf(slot));
     return;
   }
-  const Place link = LinkPlace(node);
-  assert(link.found && links_[link.at].newer != nullptr &&
+  DupLink* const link = LinkOf(node);
+  assert(link != nullptr && link->newer != nullptr &&
          "a node that is neither its key's newest nor linked behind it");
-  if (link.found) {
-    UnlinkAt(link.at);
+  if (link != nullptr) {
+    Unlink(link);
   }
 }
 

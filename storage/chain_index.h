@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "index_hash.h"
 #include "index_table.h"
@@ -61,17 +62,12 @@ inline auto HoldsKey(std::string_view key) noexcept {
 
 class ChainIndex {
  public:
-  // What `Reserve` found for a node with a key: `stored`, the newest node
-  // with the key if there is one, else null; and the key slot that the new
-  // node is recorded in.
-  struct Room {
-    Node* stored;
-    index_detail::Place place;
+  // What `Find` learns of a key: the key slot naming its newest node, null
+  // when the key is absent, and the key's hash, which an insert takes on.
+  struct Found {
+    Node* const* slot;
+    std::uint64_t hash;
   };
-
-  // What a stored key asks of `Reserve`: room for a node that hides it, as
-  // `Insert` adds one, or nothing, as `TryInsert` leaves it.
-  enum class IfStored { kHide, kKeep };
 
   ChainIndex() noexcept = default;
   ChainIndex(const ChainIndex&) = delete;
@@ -84,45 +80,64 @@ class ChainIndex {
   // with nothing allocated.
   static ChainIndex* Build(Node* head);
 
-  // The newest node whose key equals `key`, else null. A short key's first
-  // group, where nearly every probe ends, is probed inline; a longer key,
-  // or a probe that goes on, takes a call.
-  [[nodiscard]] Node* Find(std::string_view key) const noexcept {
+  // The probe for `key`: its first group inline, where nearly every probe
+  // ends; a longer key, or a probe that goes on, takes a call.
+  [[nodiscard]] Found Find(std::string_view key) const noexcept {
     if (key.size() <= index_detail::kShortKey) {
-      const auto first = keys_.FindInFirstGroup(index_detail::HashShortKey(key),
-                                                index_detail::HoldsKey(key));
+      const std::uint64_t hash = index_detail::HashShortKey(key);
+      const auto first =
+          keys_.FindInFirstGroup(hash, index_detail::HoldsKey(key));
       if (first.ended) {
-        return first.found != nullptr ? *first.found : nullptr;
+        return {first.found, hash};
       }
     }
     return FindOutOfLine(key);
   }
 
-  // The one probe for `key`, and room for one more node with it: a key
-  // slot for a new key; for a stored one, links with kHide, nothing with
-  // kKeep. A table that must grow is rehashed first, and the room is the
-  // new key's slot in it. Throws std::bad_alloc with the index as it was,
-  // but for room it may keep.
-  [[nodiscard]] Room Reserve(std::string_view key, IfStored if_stored) {
-    const index_detail::Place place =
-        keys_.Probe(index_detail::HashKey(key), index_detail::HoldsKey(key));
-    if (place.found) {
-      if (if_stored == IfStored::kHide && links_.growth_left() < 2) {
-        GrowLinks();
-      }
-      return {keys_[place.at], place};
+  // `Find`'s inline part alone, for a caller that keeps the call off its
+  // common path: the first group of a short key's probe, `ended` when the
+  // probe ends there. Otherwise (`ended` false) only `Find` can tell.
+  struct FirstGroup {
+    Found found;
+    bool ended;
+  };
+  [[nodiscard]] FirstGroup FindInFirstGroup(
+      std::string_view key) const noexcept {
+    if (key.size() > index_detail::kShortKey) {
+      return {{}, false};
     }
-    return {nullptr, keys_.HasRoomAt(place) ? place : GrowKeys(place)};
+    const std::uint64_t hash = index_detail::HashShortKey(key);
+    const auto first =
+        keys_.FindInFirstGroup(hash, index_detail::HoldsKey(key));
+    return {{first.found, hash}, first.ended};
   }
 
-  // `node`, just linked at the head of the chain with the key that `room`
+  // Room for one more node with the key that `found` was found for: links
+  // that hide its newest node when it is stored; else a free key slot on
+  // its probe, which is walked again from its first group (a probe's
+  // first free slot is sought only by an insert, not by every lookup).
+  // A table that must grow is rehashed first, and the room is the new
+  // key's slot in it. Throws std::bad_alloc with the index as it was, but
+  // for room it may keep.
+  [[nodiscard]] index_detail::Place Reserve(const Found& found) {
+    if (found.slot != nullptr) {
+      if (links_.growth_left() < 2) {
+        GrowLinks();
+      }
+      return {found.hash, keys_.PositionOf(found.slot), true};
+    }
+    const index_detail::Place place{found.hash, keys_.FreeSlot(found.hash)};
+    return keys_.HasRoomAt(place) ? place : GrowKeys(place);
+  }
+
+  // `node`, just linked at the head of the chain with the key that `place`
   // was reserved for, is the newest with that key; the node it hides, if
   // any, is linked behind it.
-  void Record(Node* node, const Room& room) noexcept {
-    if (room.stored != nullptr) {
-      RecordDuplicate(node, room.place.at);
+  void Record(Node* node, const index_detail::Place& place) noexcept {
+    if (place.found) {
+      RecordDuplicate(node, place.at);
     } else {
-      keys_.Fill(room.place.at, room.place.hash, node);
+      keys_.Fill(place.at, place.hash, node);
     }
   }
 
@@ -136,7 +151,14 @@ class ChainIndex {
   // After removals: each table that they left sparse is rebuilt at the
   // size its slots need. Never fails: a table whose memory cannot be had
   // stays as it is.
-  void Fit() noexcept;
+  void Fit() noexcept {
+    if (keys_.IsSparse()) {
+      ShrinkKeys();
+    }
+    if (links_.IsSparse()) {
+      ShrinkLinks();
+    }
+  }
 
  private:
   using KeyTable = index_detail::Table<Node*>;
@@ -147,23 +169,42 @@ class ChainIndex {
   friend struct DebugAccess;
 
   // The hash each table files a slot under: a key slot under its node's
-  // key, a link under its node's address.
-  static std::uint64_t HashOfKeySlot(const Node* node) noexcept;
-  static std::uint64_t HashOfNode(const Node* node) noexcept;
+  // key, a link under its node's address, whose bytes are its identity.
+  static std::uint64_t HashOfKeySlot(const Node* node) noexcept {
+    return index_detail::HashKey(node->entry.key);
+  }
+  static std::uint64_t HashOfNode(const Node* node) noexcept {
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
+    return index_detail::HashKey(
+        {reinterpret_cast<const char*>(&node), sizeof node});
+  }
   static std::uint64_t HashOfLinkSlot(
-      const index_detail::DupLink& link) noexcept;
+      const index_detail::DupLink& link) noexcept {
+    return HashOfNode(link.node);
+  }
+  // The same as functions a rehash inlines.
+  static auto KeySlotHash() noexcept {
+    return [](const Node* node) noexcept { return HashOfKeySlot(node); };
+  }
+  static auto LinkSlotHash() noexcept {
+    return [](const index_detail::DupLink& link) noexcept {
+      return HashOfLinkSlot(link);
+    };
+  }
 
   // `Find` for a longer key, or one whose probe goes past its first group.
   // It hashes the key again rather than take the inline hash: one call
   // then serves both cases.
-  [[nodiscard]] Node* FindOutOfLine(std::string_view key) const noexcept;
-
+  [[nodiscard]] Found FindOutOfLine(std::string_view key) const noexcept;
   // The key table rehashed with room for one more key, and the slot there
   // of the new key whose probe ended at `place`.
   Place GrowKeys(Place place);
   // The link table rehashed with room for two more links, at most the two
   // a duplicate adds.
   void GrowLinks();
+  // Each table rebuilt at `CapacityFor(0)`, where the memory can be had.
+  void ShrinkKeys() noexcept;
+  void ShrinkLinks() noexcept;
 
   // `node` becomes key slot `at`'s node; the one it hides is linked behind.
   void RecordDuplicate(Node* node, std::size_t at) noexcept;
@@ -171,20 +212,22 @@ class ChainIndex {
   // index.
   void ForgetNewest(const Node* node, std::size_t at) noexcept;
 
-  // The probe for `node`'s link, found when its key is stored more than
-  // once. Most indexes hold no duplicate, and ask nothing further.
-  [[nodiscard]] Place LinkPlace(const Node* node) const noexcept {
-    return links_.size() == 0 ? Place{} : ProbeLinks(node);
-  }
-  [[nodiscard]] Place ProbeLinks(const Node* node) const noexcept;
-  // The link of `node`, null when its key is stored once.
-  [[nodiscard]] index_detail::DupLink* LinkOf(const Node* node) noexcept;
+  // The link of `node`, null when its key is stored once. Most indexes
+  // hold no duplicate, and ask nothing further.
   [[nodiscard]] const index_detail::DupLink* LinkOf(
+      const Node* node) const noexcept {
+    return links_.size() == 0 ? nullptr : FindLink(node);
+  }
+  [[nodiscard]] index_detail::DupLink* LinkOf(const Node* node) noexcept {
+    return const_cast<index_detail::DupLink*>(
+        std::as_const(*this).LinkOf(node));
+  }
+  [[nodiscard]] const index_detail::DupLink* FindLink(
       const Node* node) const noexcept;
   void AddLink(const index_detail::DupLink& link) noexcept;
-  // Link slot `at` out of its key's list, its neighbours joined; a key
-  // left with one node keeps no link.
-  void UnlinkAt(std::size_t at) noexcept;
+  // `link` out of its key's list, its neighbours joined; a key left with
+  // one node keeps no link.
+  void Unlink(index_detail::DupLink* link) noexcept;
 
   KeyTable keys_;
   LinkTable links_;

@@ -134,31 +134,6 @@ class Table {
     return {found, found != nullptr || group.MatchEmpty()};
   }
 
-  // The probe an insert makes: `Find`'s, which also notes the first free
-  // slot it meets. Needs slots.
-  template <typename Test>
-  Place Probe(std::uint64_t hash, Test test) const noexcept {
-    Place place{hash};
-    bool noted = false;
-    for (ProbeSeq seq(hash, capacity_);;) {
-      const Group group(ctrl_ + seq.Offset());
-      if (const Slot* found = MatchIn(group, seq.Offset(), hash, test)) {
-        place.at = static_cast<std::size_t>(found - Slots());
-        place.found = true;
-        return place;
-      }
-      if (!noted) {
-        if (const BitMask free = group.MatchFree()) {
-          place.at = seq.Offset() + *free;
-          noted = true;
-        }
-      }
-      if (group.MatchEmpty() || !Next(seq)) {
-        return place;
-      }
-    }
-  }
-
   // The first free slot of the probe for `hash`. Needs slots.
   [[nodiscard]] std::size_t FreeSlot(std::uint64_t hash) const noexcept {
     return FreeSlotIn(ctrl_, capacity_, hash);
@@ -195,7 +170,10 @@ class Table {
   // Whether the full slots have fallen under 1/kSparseShare of the maximum
   // load, in a table larger than the least a rebuild gives.
   [[nodiscard]] bool IsSparse() const noexcept {
-    return size_ * kSparseShare < MaxLoad(capacity_) && capacity_ > kGroupWidth;
+    if (capacity_ <= kGroupWidth) {
+      return false;  // most link tables: none, or the least there is
+    }
+    return size_ * kSparseShare < MaxLoad(capacity_);
   }
 
   // The capacity of a rehash of the full slots and `more` new ones: the

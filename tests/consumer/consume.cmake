@@ -73,7 +73,7 @@ elseif(MODE STREQUAL "pkg-config")
                   COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   # The run path finds the library when it was built shared.
-  run(${CXX_COMPILER} -std=c++20 -DCONSUMER_INSTALLED ${here}/main.cpp
+  run(${CXX_COMPILER} -std=c++20 ${here}/main.cpp
       ${here}/own_storage.cpp ${flags} -Wl,-rpath,${libdir}
       -o ${WORK_DIR}/consumer)
   run(${WORK_DIR}/consumer)

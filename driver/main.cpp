@@ -24,7 +24,7 @@
 #include <string>
 #include <system_error>
 
-#include "driver/script.h"
+#include "script.h"
 
 namespace {
 

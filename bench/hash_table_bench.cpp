@@ -8,6 +8,8 @@
 // a text counted into a fresh container) and WorstInsert (the slowest
 // single insert while filling a million keys, as the counter `worst_ns`).
 // bench/measure.py turns them into ratios.
+#include <letter_table/storage/hash_table.h>
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,7 +26,6 @@
 #include <vector>
 
 #include "driver/script.h"
-#include "storage/hash_table.h"
 #include "workload.h"
 
 namespace {

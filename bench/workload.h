@@ -37,7 +37,7 @@
 #include <absl/container/node_hash_map.h>
 #endif
 
-#include "storage/hash_table.h"
+#include <letter_table/storage/hash_table.h>
 
 namespace workload {
 

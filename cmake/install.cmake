@@ -27,8 +27,7 @@ install(TARGETS ${letter_table_libraries} EXPORT letter_table_targets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
                 NAMELINK_COMPONENT Development
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-install(FILES storage/bucket_list.h storage/hash_table.h storage/library.h
-              storage/node.h
+install(FILES ${letter_table_headers}
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/letter_table/storage
         COMPONENT Development)
 

@@ -13,6 +13,8 @@
 // past a file-size limit (ulimit -f), SIGXFSZ does (status 153). With
 // either signal ignored, the write fails (EPIPE, EFBIG) and is reported
 // like any other.
+#include <letter_table/storage/hash_table.h>
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,8 +24,7 @@
 #include <string>
 #include <system_error>
 
-#include "driver/script.h"
-#include "storage/hash_table.h"
+#include "script.h"
 
 namespace {
 

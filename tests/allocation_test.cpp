@@ -1,6 +1,8 @@
 // Allocation failure and allocation counts. This executable replaces the
 // global operator new so that a test can count allocations and make a
 // chosen one throw std::bad_alloc.
+#include <letter_table/storage/hash_table.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 
 #include "operation_model.h"
 #include "storage/debug_access.h"
-#include "storage/hash_table.h"
 #include "table_model.h"
 
 namespace {

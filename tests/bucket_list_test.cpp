@@ -1,4 +1,4 @@
-#include "storage/bucket_list.h"
+#include <letter_table/storage/bucket_list.h>
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 // probe sequence for all keys, so that every lookup meets every other key's
 // slot, a tag alone never tells two keys apart, and where a slot lands
 // does not depend on the per-process seed.
+#include <letter_table/storage/bucket_list.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 #include <vector>
 
 #include "operation_model.h"
-#include "storage/bucket_list.h"
 #include "storage/debug_access.h"
 #include "table_model.h"
 

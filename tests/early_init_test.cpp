@@ -3,6 +3,8 @@
 // first: the order in which its initialisers run before the library's. The
 // index it builds must hash as every later lookup does, whatever runs
 // after it.
+#include <letter_table/storage/hash_table.h>
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "storage/debug_access.h"
-#include "storage/hash_table.h"
 
 namespace {
 

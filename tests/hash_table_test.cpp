@@ -1,4 +1,4 @@
-#include "storage/hash_table.h"
+#include <letter_table/storage/hash_table.h>
 
 #include <gtest/gtest.h>
 

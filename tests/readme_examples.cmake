@@ -2,8 +2,10 @@
 # complete program) against the built library, with the project's warnings
 # and -Wsign-conversion as errors, so that no example can rot. The examples
 # include the headers as an installed library has them,
-# <letter_table/storage/...>, with nothing else on the include path.
-# Variables: README, SOURCE_DIR, LIBRARY, CXX_COMPILER, WORK_DIR.
+# <letter_table/storage/...>, from the build's own layout of them
+# (INCLUDE_DIR), with nothing else on the include path: an example that
+# includes a header no install has fails.
+# Variables: README, INCLUDE_DIR, LIBRARY, CXX_COMPILER, WORK_DIR.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 file(READ ${README} text)
@@ -27,14 +29,12 @@ if(count EQUAL 0)
   message(FATAL_ERROR "${README} has no ```cpp block")
 endif()
 
-file(MAKE_DIRECTORY ${WORK_DIR}/include)
-file(CREATE_LINK ${SOURCE_DIR} ${WORK_DIR}/include/letter_table SYMBOLIC)
 get_filename_component(library_dir ${LIBRARY} DIRECTORY)
 foreach(i RANGE 1 ${count})
   set(source ${WORK_DIR}/example_${i}.cpp)
   execute_process(
     COMMAND ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Wpedantic -Wconversion
-            -Wshadow -Wsign-conversion -Werror -I${WORK_DIR}/include ${source}
+            -Wshadow -Wsign-conversion -Werror -I${INCLUDE_DIR} ${source}
             ${LIBRARY} -Wl,-rpath,${library_dir} -o ${WORK_DIR}/example_${i}
     RESULT_VARIABLE built)
   if(NOT built EQUAL 0)

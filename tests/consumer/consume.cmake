@@ -5,9 +5,20 @@
 #   fetchcontent   FetchContent from SOURCE_DIR, as fetchcontent/ does
 #   pkg-config     install BUILD_DIR into a prefix, then compile main.cpp
 #                  with the flags pkg-config gives
+# Every mode compiles with another copy of the installed headers on the
+# system include path, as a system's own package would put them, each of
+# them an error: the consumer builds only if it reaches the copy it was
+# given, never a system's.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 set(here ${CMAKE_CURRENT_LIST_DIR})
+
+include(${SOURCE_DIR}/cmake/headers.cmake)
+set(other_copy ${WORK_DIR}/system/include)
+foreach(header IN LISTS letter_table_headers)
+  file(WRITE ${other_copy}/letter_table/${header}
+       "#error \"compiled against another copy of letter_table\"\n")
+endforeach()
 
 function(run)
   execute_process(COMMAND ${ARGV} RESULT_VARIABLE result)
@@ -21,6 +32,7 @@ function(build_and_run dir)
   run(${CMAKE_COMMAND} -S ${dir} -B ${WORK_DIR}/build
       -D CMAKE_PREFIX_PATH=${prefix}
       -D CMAKE_CXX_COMPILER=${CXX_COMPILER}
+      "-D CMAKE_CXX_FLAGS=-isystem ${other_copy}"
       -D LETTER_TABLE_SOURCE=${SOURCE_DIR} ${ARGN})
   run(${CMAKE_COMMAND} --build ${WORK_DIR}/build)
   run(${WORK_DIR}/build/consumer)
@@ -73,9 +85,9 @@ elseif(MODE STREQUAL "pkg-config")
                   COMMAND_ERROR_IS_FATAL ANY)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   # The run path finds the library when it was built shared.
-  run(${CXX_COMPILER} -std=c++20 -DCONSUMER_INSTALLED ${here}/main.cpp
-      ${here}/own_storage.cpp ${flags} -Wl,-rpath,${libdir}
-      -o ${WORK_DIR}/consumer)
+  run(${CXX_COMPILER} -std=c++20 ${here}/main.cpp
+      ${here}/own_storage.cpp ${flags} -isystem ${other_copy}
+      -Wl,-rpath,${libdir} -o ${WORK_DIR}/consumer)
   run(${WORK_DIR}/consumer)
 else()
   message(FATAL_ERROR "unknown MODE ${MODE}")

@@ -1,11 +1,7 @@
 // Exits 0 when the library, however it was taken in, behaves as documented
-// beside the consumer's own `storage::Entry`. An installed library is
-// included under its own directory, a source tree by its folder.
-#ifdef CONSUMER_INSTALLED
+// beside the consumer's own `storage::Entry`. Its header is included in
+// the one form every way of taking it in offers.
 #include <letter_table/storage/hash_table.h>
-#else
-#include <storage/hash_table.h>
-#endif
 
 #include <cstdint>
 #include <string>

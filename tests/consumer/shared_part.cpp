@@ -1,5 +1,5 @@
 // A consumer's shared library with the table linked into it.
-#include <storage/hash_table.h>
+#include <letter_table/storage/hash_table.h>
 
 #include <cstdint>
 

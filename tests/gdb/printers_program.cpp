@@ -1,12 +1,12 @@
 // The states that gdb's pretty-printers must show, built in global objects
 // so that gdb can print them once the program stops in Inspect(). Built
 // with -O0 -g; tests/gdb/printers.gdb says what is printed.
+#include <letter_table/storage/hash_table.h>
+
 #include <cstdint>
 #include <iterator>
 #include <string>
 #include <string_view>
-
-#include "storage/hash_table.h"
 
 using namespace std::string_view_literals;
 

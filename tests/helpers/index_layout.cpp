@@ -3,13 +3,14 @@
 // key took. Where a key lands follows its hash, so two runs print the same
 // line only if they hashed under the same secret. Run by
 // ChainIndexSecretTest.
+#include <letter_table/storage/hash_table.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "storage/debug_access.h"
-#include "storage/hash_table.h"
 
 namespace {
 

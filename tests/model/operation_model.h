@@ -15,6 +15,9 @@
 #ifndef LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
 #define LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
 
+#include <letter_table/storage/bucket_list.h>
+#include <letter_table/storage/hash_table.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -25,8 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include "storage/bucket_list.h"
-#include "storage/hash_table.h"
 #include "table_model.h"
 
 namespace model {

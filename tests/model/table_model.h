@@ -5,6 +5,9 @@
 #ifndef LETTER_TABLE_TESTS_TABLE_MODEL_H_
 #define LETTER_TABLE_TESTS_TABLE_MODEL_H_
 
+#include <letter_table/storage/bucket_list.h>
+#include <letter_table/storage/hash_table.h>
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -16,9 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/bucket_list.h"
 #include "storage/debug_access.h"
-#include "storage/hash_table.h"
 
 namespace model {
 

@@ -106,6 +106,17 @@ set(letter_table_components Runtime Development)
 if(TARGET letter-table AND LETTER_TABLE_PROGRAM)
   install(TARGETS letter-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT Program)
+  # The manual page is dated with its release: the date of this version's
+  # entry in CHANGELOG.md, which the release writes.
+  file(STRINGS CHANGELOG.md letter_table_release
+       REGEX "^## ${PROJECT_VERSION} - [0-9]+-[0-9]+-[0-9]+$" LIMIT_COUNT 1)
+  if(NOT letter_table_release)
+    message(FATAL_ERROR "CHANGELOG.md has no dated entry for "
+                        "${PROJECT_VERSION}, the date of its manual page")
+  endif()
+  string(REGEX REPLACE "^.* - " "" LETTER_TABLE_RELEASE_DATE
+         "${letter_table_release}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
   configure_file(driver/letter-table.1.in
                  ${letter_table_generated}/letter-table.1 @ONLY)
   install(FILES ${letter_table_generated}/letter-table.1

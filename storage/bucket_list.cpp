@@ -28,14 +28,14 @@ void BucketList::Clear() noexcept {
 }
 
 std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
-  const ChainIndex::Found found = index_->Find(key);
-  return found.slot != nullptr ? (*found.slot)->entry.value : NOT_FOUND;
+  Node* const* const slot = index_->Find(key);
+  return slot != nullptr ? (*slot)->entry.value : NOT_FOUND;
 }
 
 std::int32_t* BucketList::FindValueIndexed(
     std::string_view key) const noexcept {
-  const ChainIndex::Found found = index_->Find(key);
-  return found.slot != nullptr ? &(*found.slot)->entry.value : nullptr;
+  Node* const* const slot = index_->Find(key);
+  return slot != nullptr ? &(*slot)->entry.value : nullptr;
 }
 
 // The index's room is had first (the index built first when the chain
@@ -46,7 +46,7 @@ void BucketList::InsertIndexed(std::string_view key, std::string* moved_in,
   if (index_ == nullptr) {
     index_ = ChainIndex::Build(head);
   }
-  const index_detail::Place place = index_->Reserve(index_->Find(key));
+  const index_detail::Place place = index_->Reserve(key);
   Node* const node = NewNode(key, moved_in, value);
   LinkFront(node);
   index_->Record(node, place);

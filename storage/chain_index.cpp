@@ -76,7 +76,7 @@ ChainIndex* ChainIndex::Build(Node* head) {
   try {
     index->keys_.Rehash(kGroupWidth, KeySlotHash());
     for (Node* node = oldest; node != nullptr; node = node->prev) {
-      index->Record(node, index->Reserve(index->Find(node->entry.key)));
+      index->Record(node, index->Reserve(node->entry.key));
     }
   } catch (...) {
     delete index;
@@ -85,10 +85,17 @@ ChainIndex* ChainIndex::Build(Node* head) {
   return index;
 }
 
-ChainIndex::Found ChainIndex::FindOutOfLine(
-    std::string_view key) const noexcept {
-  const std::uint64_t hash = index_detail::HashKey(key);
-  return {keys_.Find(hash, index_detail::HoldsKey(key)), hash};
+Node* const* ChainIndex::FindOutOfLine(std::string_view key) const noexcept {
+  return keys_.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
+}
+
+ChainIndex::Place ChainIndex::ReserveOutOfLine(std::string_view key,
+                                               std::uint64_t hash) {
+  return RoomFor(hash, keys_.Find(hash, index_detail::HoldsKey(key)));
+}
+
+ChainIndex::Place ChainIndex::ReserveLongKey(std::string_view key) {
+  return ReserveOutOfLine(key, index_detail::HashKey(key));
 }
 
 ChainIndex::Place ChainIndex::GrowKeys(Place place) {
@@ -161,12 +168,12 @@ inline void ChainIndex::ForgetNewest(const Node* node,
 }
 
 Node* ChainIndex::Forget(std::string_view key) noexcept {
-  const Found found = Find(key);
-  if (found.slot == nullptr) {
+  Node* const* const slot = Find(key);
+  if (slot == nullptr) {
     return nullptr;
   }
-  Node* const node = *found.slot;
-  ForgetNewest(node, keys_.PositionOf(found.slot));
+  Node* const node = *slot;
+  ForgetNewest(node, keys_.PositionOf(slot));
   return node;
 }
 

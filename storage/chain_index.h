@@ -62,13 +62,6 @@ inline auto HoldsKey(std::string_view key) noexcept {
 
 class ChainIndex {
  public:
-  // What `Find` learns of a key: the key slot naming its newest node, null
-  // when the key is absent, and the key's hash, which an insert takes on.
-  struct Found {
-    Node* const* slot;
-    std::uint64_t hash;
-  };
-
   ChainIndex() noexcept = default;
   ChainIndex(const ChainIndex&) = delete;
   ChainIndex& operator=(const ChainIndex&) = delete;
@@ -80,54 +73,40 @@ class ChainIndex {
   // with nothing allocated.
   static ChainIndex* Build(Node* head);
 
-  // The probe for `key`: its first group inline, where nearly every probe
-  // ends; a longer key, or a probe that goes on, takes a call.
-  [[nodiscard]] Found Find(std::string_view key) const noexcept {
+  // The key slot naming the newest node with `key`, null when the key is
+  // absent. A short key's first group, where nearly every probe ends, is
+  // probed inline; a longer key, or a probe that goes on, takes a call,
+  // which hashes the key again: handing the hash over would cost every
+  // inline lookup registers, for the few probes that go on.
+  [[nodiscard]] Node* const* Find(std::string_view key) const noexcept {
     if (key.size() <= index_detail::kShortKey) {
-      const std::uint64_t hash = index_detail::HashShortKey(key);
-      const auto first =
-          keys_.FindInFirstGroup(hash, index_detail::HoldsKey(key));
+      const auto first = keys_.FindInFirstGroup(index_detail::HashShortKey(key),
+                                                index_detail::HoldsKey(key));
       if (first.ended) {
-        return {first.found, hash};
+        return first.found;
       }
     }
     return FindOutOfLine(key);
   }
 
-  // `Find`'s inline part alone, for a caller that keeps the call off its
-  // common path: the first group of a short key's probe, `ended` when the
-  // probe ends there. Otherwise (`ended` false) only `Find` can tell.
-  struct FirstGroup {
-    Found found;
-    bool ended;
-  };
-  [[nodiscard]] FirstGroup FindInFirstGroup(
-      std::string_view key) const noexcept {
+  // The one step that may allocate: the probe for `key`, and room for one
+  // more node with it: links that hide its newest node when it is stored,
+  // else the first free key slot on its probe, which is walked again from
+  // its first group (only an insert seeks a free slot, not every lookup).
+  // A table that must grow is rehashed first, and the room is the new
+  // key's slot in it. Throws std::bad_alloc with the index as it was, but
+  // for room it may keep.
+  [[nodiscard]] index_detail::Place Reserve(std::string_view key) {
     if (key.size() > index_detail::kShortKey) {
-      return {{}, false};
+      return ReserveLongKey(key);
     }
     const std::uint64_t hash = index_detail::HashShortKey(key);
     const auto first =
         keys_.FindInFirstGroup(hash, index_detail::HoldsKey(key));
-    return {{first.found, hash}, first.ended};
-  }
-
-  // Room for one more node with the key that `found` was found for: links
-  // that hide its newest node when it is stored; else a free key slot on
-  // its probe, which is walked again from its first group (a probe's
-  // first free slot is sought only by an insert, not by every lookup).
-  // A table that must grow is rehashed first, and the room is the new
-  // key's slot in it. Throws std::bad_alloc with the index as it was, but
-  // for room it may keep.
-  [[nodiscard]] index_detail::Place Reserve(const Found& found) {
-    if (found.slot != nullptr) {
-      if (links_.growth_left() < 2) {
-        GrowLinks();
-      }
-      return {found.hash, keys_.PositionOf(found.slot), true};
+    if (first.ended) {
+      return RoomFor(hash, first.found);
     }
-    const index_detail::Place place{found.hash, keys_.FreeSlot(found.hash)};
-    return keys_.HasRoomAt(place) ? place : GrowKeys(place);
+    return ReserveOutOfLine(key, hash);
   }
 
   // `node`, just linked at the head of the chain with the key that `place`
@@ -192,10 +171,25 @@ class ChainIndex {
     };
   }
 
-  // `Find` for a longer key, or one whose probe goes past its first group.
-  // It hashes the key again rather than take the inline hash: one call
-  // then serves both cases.
-  [[nodiscard]] Found FindOutOfLine(std::string_view key) const noexcept;
+  // `Find`'s whole probe.
+  [[nodiscard]] Node* const* FindOutOfLine(std::string_view key) const noexcept;
+  // `Reserve` past the first group, under the key's `hash`, which an
+  // insert hands on; and for a longer key.
+  index_detail::Place ReserveOutOfLine(std::string_view key,
+                                       std::uint64_t hash);
+  index_detail::Place ReserveLongKey(std::string_view key);
+  // The room for a node with a key of `hash`, whose probe found `slot`
+  // (null when the key is absent).
+  index_detail::Place RoomFor(std::uint64_t hash, Node* const* slot) {
+    if (slot != nullptr) {
+      if (links_.growth_left() < 2) {
+        GrowLinks();
+      }
+      return {hash, keys_.PositionOf(slot), true};
+    }
+    const index_detail::Place place{hash, keys_.FreeSlot(hash)};
+    return keys_.HasRoomAt(place) ? place : GrowKeys(place);
+  }
   // The key table rehashed with room for one more key, and the slot there
   // of the new key whose probe ended at `place`.
   Place GrowKeys(Place place);

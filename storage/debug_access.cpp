@@ -152,8 +152,8 @@ std::string DebugAccess::AuditLinks(const ChainIndex& index,
   std::size_t links = 0;
   for (const std::string* key : chain.keys) {
     const std::vector<const Node*>& nodes = chain.by_key.at(*key);
-    const ChainIndex::Found found = index.Find(*key);
-    if (found.slot == nullptr || *found.slot != nodes.front()) {
+    Node* const* const slot = index.Find(*key);
+    if (slot == nullptr || *slot != nodes.front()) {
       diff << "the probe for a key of length " << key->size()
            << " does not reach its newest node";
       return diff.str();

@@ -46,10 +46,27 @@ void BucketList::InsertIndexed(std::string_view key, std::string* moved_in,
   if (index_ == nullptr) {
     index_ = ChainIndex::Build(head);
   }
-  const index_detail::Place place = index_->Reserve(key);
+  const index_detail::Place place =
+      index_->Reserve(key, ChainIndex::IfStored::kHide);
   Node* const node = NewNode(key, moved_in, value);
   LinkFront(node);
   index_->Record(node, place);
+}
+
+// One probe, whether the key is stored or not.
+bool BucketList::InsertOrAssignIndexed(std::string_view key,
+                                       std::string* moved_in,
+                                       std::int32_t value) {
+  const index_detail::Place place =
+      index_->Reserve(key, ChainIndex::IfStored::kKeep);
+  if (place.found) {
+    index_->NodeAt(place)->entry.value = value;
+    return false;
+  }
+  Node* const node = NewNode(key, moved_in, value);
+  LinkFront(node);
+  index_->Record(node, place);
+  return true;
 }
 
 // An indexed bucket finds the node and lets it go in one probe.

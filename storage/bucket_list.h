@@ -162,6 +162,8 @@ class BucketList {
   std::pair<std::int32_t*, bool> TryAdd(std::string_view key,
                                         std::string* moved_in,
                                         std::int32_t value);
+  bool AddOrAssign(std::string_view key, std::string* moved_in,
+                   std::int32_t value);
   // A node holding the key and `value`, not yet linked: the step of an
   // insert that may throw, and then leaves the key unchanged. A moved-in
   // string becomes its key and is left empty; a kept key is copied in.
@@ -174,7 +176,7 @@ class BucketList {
   [[nodiscard]] Node* WalkFor(std::string_view key) const noexcept;
 
   // The operations of a bucket that has an index, or is about to build
-  // one: find, find-value and insert.
+  // one: find, find-value, insert and insert-or-assign.
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t FindIndexed(
       std::string_view key) const noexcept;
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t* FindValueIndexed(
@@ -182,6 +184,9 @@ class BucketList {
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
                                          std::string* moved_in,
                                          std::int32_t value);
+  LETTER_TABLE_EXPORT bool InsertOrAssignIndexed(std::string_view key,
+                                                 std::string* moved_in,
+                                                 std::int32_t value);
 
   // Erases `node`, of this list: out of the chain and the index, the
   // cursor moved off it, freed, and the index fitted to what is left.
@@ -339,17 +344,28 @@ std::pair<std::int32_t*, bool> BucketList::TryInsert(const Key& key,
   return TryAdd(key, nullptr, value);
 }
 
+// A chain without an index is walked first, as for `TryInsert`; an
+// indexed bucket probes once, for both the assignment and the insert.
 inline bool BucketList::InsertOrAssign(std::string&& key, std::int32_t value) {
-  const auto [stored, inserted] = TryAdd(key, &key, value);
-  *stored = value;
-  return inserted;
+  return AddOrAssign(key, &key, value);
 }
 
 template <KeptKey Key>
 bool BucketList::InsertOrAssign(const Key& key, std::int32_t value) {
-  const auto [stored, inserted] = TryAdd(key, nullptr, value);
-  *stored = value;
-  return inserted;
+  return AddOrAssign(key, nullptr, value);
+}
+
+inline bool BucketList::AddOrAssign(std::string_view key, std::string* moved_in,
+                                    std::int32_t value) {
+  if (index_ != nullptr) {
+    return InsertOrAssignIndexed(key, moved_in, value);
+  }
+  if (Node* found = WalkFor(key); found != nullptr) {
+    found->entry.value = value;
+    return false;
+  }
+  Add(key, moved_in, value);
+  return true;
 }
 
 inline Node* BucketList::WalkFor(std::string_view key) const noexcept {

@@ -76,7 +76,7 @@ ChainIndex* ChainIndex::Build(Node* head) {
   try {
     index->keys_.Rehash(kGroupWidth, KeySlotHash());
     for (Node* node = oldest; node != nullptr; node = node->prev) {
-      index->Record(node, index->Reserve(node->entry.key));
+      index->Record(node, index->Reserve(node->entry.key, IfStored::kHide));
     }
   } catch (...) {
     delete index;
@@ -90,12 +90,15 @@ Node* const* ChainIndex::FindOutOfLine(std::string_view key) const noexcept {
 }
 
 ChainIndex::Place ChainIndex::ReserveOutOfLine(std::string_view key,
-                                               std::uint64_t hash) {
-  return RoomFor(hash, keys_.Find(hash, index_detail::HoldsKey(key)));
+                                               std::uint64_t hash,
+                                               IfStored if_stored) {
+  return RoomFor(hash, keys_.Find(hash, index_detail::HoldsKey(key)),
+                 if_stored);
 }
 
-ChainIndex::Place ChainIndex::ReserveLongKey(std::string_view key) {
-  return ReserveOutOfLine(key, index_detail::HashKey(key));
+ChainIndex::Place ChainIndex::ReserveLongKey(std::string_view key,
+                                             IfStored if_stored) {
+  return ReserveOutOfLine(key, index_detail::HashKey(key), if_stored);
 }
 
 ChainIndex::Place ChainIndex::GrowKeys(Place place) {

@@ -80,8 +80,7 @@ class ChainIndex {
   // inline lookup registers, for the few probes that go on.
   [[nodiscard]] Node* const* Find(std::string_view key) const noexcept {
     if (key.size() <= index_detail::kShortKey) {
-      const auto first = keys_.FindInFirstGroup(index_detail::HashShortKey(key),
-                                                index_detail::HoldsKey(key));
+      const auto first = FindFirstGroup(key, index_detail::HashShortKey(key));
       if (first.ended) {
         return first.found;
       }
@@ -89,24 +88,35 @@ class ChainIndex {
     return FindOutOfLine(key);
   }
 
+  // What a stored key asks of `Reserve`: room for a node that hides it, as
+  // `Insert` adds one, or nothing, as `TryInsert` leaves it.
+  enum class IfStored { kHide, kKeep };
+
   // The one step that may allocate: the probe for `key`, and room for one
-  // more node with it: links that hide its newest node when it is stored,
-  // else the first free key slot on its probe, which is walked again from
-  // its first group (only an insert seeks a free slot, not every lookup).
-  // A table that must grow is rehashed first, and the room is the new
-  // key's slot in it. Throws std::bad_alloc with the index as it was, but
+  // more node with it. For a stored key, links to hide its newest node
+  // (none with kKeep); for an absent one, the first free key slot on its
+  // probe, which is walked again from its first group (only an insert
+  // seeks a free slot, not every lookup). A table that must grow is
+  // rehashed first, and the room is the new key's slot in it. The first
+  // group of a short key is probed inline, and the hash handed on to the
+  // call for the rest. Throws std::bad_alloc with the index as it was, but
   // for room it may keep.
-  [[nodiscard]] index_detail::Place Reserve(std::string_view key) {
+  [[nodiscard]] index_detail::Place Reserve(std::string_view key,
+                                            IfStored if_stored) {
     if (key.size() > index_detail::kShortKey) {
-      return ReserveLongKey(key);
+      return ReserveLongKey(key, if_stored);
     }
     const std::uint64_t hash = index_detail::HashShortKey(key);
-    const auto first =
-        keys_.FindInFirstGroup(hash, index_detail::HoldsKey(key));
+    const auto first = FindFirstGroup(key, hash);
     if (first.ended) {
-      return RoomFor(hash, first.found);
+      return RoomFor(hash, first.found, if_stored);
     }
-    return ReserveOutOfLine(key, hash);
+    return ReserveOutOfLine(key, hash, if_stored);
+  }
+
+  // The newest node with the key of `place`, which found it stored.
+  [[nodiscard]] Node* NodeAt(const index_detail::Place& place) const noexcept {
+    return keys_[place.at];
   }
 
   // `node`, just linked at the head of the chain with the key that `place`
@@ -161,7 +171,7 @@ class ChainIndex {
       const index_detail::DupLink& link) noexcept {
     return HashOfNode(link.node);
   }
-  // The same as functions a rehash inlines.
+  // The same as functions that a rehash inlines.
   static auto KeySlotHash() noexcept {
     return [](const Node* node) noexcept { return HashOfKeySlot(node); };
   }
@@ -171,18 +181,19 @@ class ChainIndex {
     };
   }
 
-  // `Find`'s whole probe.
-  [[nodiscard]] Node* const* FindOutOfLine(std::string_view key) const noexcept;
-  // `Reserve` past the first group, under the key's `hash`, which an
-  // insert hands on; and for a longer key.
-  index_detail::Place ReserveOutOfLine(std::string_view key,
-                                       std::uint64_t hash);
-  index_detail::Place ReserveLongKey(std::string_view key);
-  // The room for a node with a key of `hash`, whose probe found `slot`
-  // (null when the key is absent).
-  index_detail::Place RoomFor(std::uint64_t hash, Node* const* slot) {
+  // The first group of a short key's probe, under its `hash`: what `Find`
+  // and `Reserve` probe inline.
+  [[nodiscard]] KeyTable::FirstGroup FindFirstGroup(
+      std::string_view key, std::uint64_t hash) const noexcept {
+    return keys_.FindInFirstGroup(hash, index_detail::HoldsKey(key));
+  }
+  // The room for a node with a key of `hash`, whose probe ended in its
+  // first group having found `slot` (null when the key is absent).
+  [[nodiscard]] index_detail::Place RoomFor(std::uint64_t hash,
+                                            Node* const* slot,
+                                            IfStored if_stored) {
     if (slot != nullptr) {
-      if (links_.growth_left() < 2) {
+      if (if_stored == IfStored::kHide && links_.growth_left() < 2) {
         GrowLinks();
       }
       return {hash, keys_.PositionOf(slot), true};
@@ -190,6 +201,14 @@ class ChainIndex {
     const index_detail::Place place{hash, keys_.FreeSlot(hash)};
     return keys_.HasRoomAt(place) ? place : GrowKeys(place);
   }
+
+  // `Find`'s whole probe.
+  [[nodiscard]] Node* const* FindOutOfLine(std::string_view key) const noexcept;
+  // `Reserve` past the first group, under the key's `hash`; and for a
+  // longer key.
+  Place ReserveOutOfLine(std::string_view key, std::uint64_t hash,
+                         IfStored if_stored);
+  Place ReserveLongKey(std::string_view key, IfStored if_stored);
   // The key table rehashed with room for one more key, and the slot there
   // of the new key whose probe ended at `place`.
   Place GrowKeys(Place place);

@@ -167,8 +167,9 @@ class HashTable {
 
   // `Insert`, unless an entry has `key` already: then changes nothing.
   // Returns the address of the value of the newest entry with `key`, the
-  // new one or the one found, and whether it inserted; an indexed bucket
-  // probes once for both. So counting is `++*table.TryInsert(word, 0).first`.
+  // new one or the one found, and whether it inserted. So counting is
+  // `++*table.TryInsert(word, 0).first`. An indexed bucket looks a stored
+  // key up once; an absent one it looks up, then inserts, a second probe.
   std::pair<std::int32_t*, bool> TryInsert(std::string&& key,
                                            std::int32_t value);
   template <KeptKey Key>
@@ -176,7 +177,8 @@ class HashTable {
 
   // Sets `key` to `value` in one call, as `table[key] = value` does in
   // other maps: the newest entry with `key` takes `value`, else `key` is
-  // inserted as `Insert` would. Returns whether it inserted. One probe.
+  // inserted as `Insert` would. Returns whether it inserted. An indexed
+  // bucket probes once for either.
   bool InsertOrAssign(std::string&& key, std::int32_t value);
   template <KeptKey Key>
   bool InsertOrAssign(const Key& key, std::int32_t value);

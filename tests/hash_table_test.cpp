@@ -237,10 +237,13 @@ TYPED_TEST(ContractTest, FindValueReadsAndWritesTheNewest) {
     ASSERT_NE(container.FindValue(std::string("kale")), nullptr);
     EXPECT_EQ(*container.FindValue(std::string_view("kale")), -1);
     EXPECT_EQ(container.FindValue("kumquat"), nullptr);
+    const TypeParam& view = container;
+    ASSERT_NE(view.FindValue("kale"), nullptr);
+    EXPECT_EQ(*view.FindValue("kale"), -1);
+    EXPECT_EQ(view.FindValue("kumquat"), nullptr);
     *kiwi = 7;
     EXPECT_EQ(container.Find("kiwi"), 7);
     EXPECT_EQ(std::ranges::count(container, 7, &letter_table::Entry::value), 1);
-    const TypeParam& view = container;
     EXPECT_EQ(view.FindValue("kiwi"), kiwi);
     for (std::size_t i = crowding.others; i < crowding.others + kCrowd; ++i) {
       container.Insert(Crowded(i), 0);

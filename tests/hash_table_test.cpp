@@ -56,6 +56,7 @@ constexpr bool SharesTheContract() {
                 "EraseIf with a noexcept predicate must be noexcept");
   static_assert(!noexcept(std::declval<Container&>().EraseIf(throwing)),
                 "EraseIf with a predicate that may throw must let it throw");
+  static_assert(noexcept(std::declval<Container&>().Clear()));
   return true;
 }
 static_assert(SharesTheContract<letter_table::BucketList>() &&
@@ -77,6 +78,12 @@ std::span<const letter_table::BucketList> BucketsOf(
   return {&list, 1};
 }
 std::span<const letter_table::BucketList> BucketsOf(const HashTable& table) {
+  return table.buckets;
+}
+std::span<letter_table::BucketList> BucketsOf(letter_table::BucketList& list) {
+  return {&list, 1};
+}
+std::span<letter_table::BucketList> BucketsOf(HashTable& table) {
   return table.buckets;
 }
 
@@ -314,6 +321,92 @@ TYPED_TEST(ContractTest, TryInsertInsertsOnlyAnAbsentKey) {
     // cppcheck-suppress accessMoved
     EXPECT_EQ(moved, "kiwi");  // NOLINT(bugprone-use-after-move)
   }
+}
+
+// InsertOrAssign gives the newest entry with a stored key the value and
+// changes nothing else: the hidden duplicate keeps its own, the cursor
+// stays, a moved-in string stays with the caller, whole. An absent key it
+// inserts as Insert would, at the head. In every key form.
+TYPED_TEST(ContractTest, InsertOrAssignSetsTheNewestOrInserts) {
+  for (const Crowding& crowding : kCrowdings) {
+    for (const model::KeyForm form :
+         {model::KeyForm::kLvalue, model::KeyForm::kMoved,
+          model::KeyForm::kView, model::KeyForm::kCString}) {
+      SCOPED_TRACE(crowding.label);
+      SCOPED_TRACE(model::NameOf(form));
+      TypeParam container;
+      for (std::size_t i = 0; i < crowding.others; ++i) {
+        container.Insert(Crowded(i), 0);
+      }
+      container.Insert("kiwi", 1);
+      container.Insert("kiwi", 2);
+      KiwisBucket(container).First();
+      KiwisBucket(container).Next();
+      auto want = model::Capture(container);
+      const auto insert_or_assign = [&](const std::string& key,
+                                        std::int32_t value) {
+        return model::WithKey(form, key, [&](auto&& k) {
+          return container.InsertOrAssign(std::forward<decltype(k)>(k), value);
+        });
+      };
+
+      EXPECT_FALSE(insert_or_assign("kiwi", 9));
+      want.Newest("kiwi")->value = 9;
+      EXPECT_EQ(model::Compare(container, want), "");
+
+      EXPECT_TRUE(insert_or_assign("kumquat", -1));
+      want.Insert("kumquat", -1);
+      EXPECT_EQ(model::Compare(container, want), "");
+      EXPECT_FALSE(insert_or_assign("kumquat", 4));
+      want.Newest("kumquat")->value = 4;
+      EXPECT_EQ(model::Compare(container, want), "");
+    }
+    TypeParam container;
+    for (std::size_t i = 0; i < crowding.others; ++i) {
+      container.Insert(Crowded(i), 0);
+    }
+    container.Insert("kiwi", 1);
+    std::string moved = "kiwi";
+    EXPECT_FALSE(container.InsertOrAssign(std::move(moved), 2));
+    // cppcheck-suppress accessMoved
+    EXPECT_EQ(moved, "kiwi");  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(container.Find("kiwi"), 2);
+  }
+}
+
+// Clear takes every entry and every index away and sends every cursor to
+// the end; what is left works as a new container.
+TYPED_TEST(ContractTest, ClearTakesEverythingAway) {
+  const auto fill = [](auto& container) {
+    for (std::size_t i = 0; i < kCrowd; ++i) {
+      container.Insert(Crowded(i), 1);
+    }
+    for (const char* key : {"kiwi", "kiwi", "apple", "", "zebra"}) {
+      container.Insert(key, 2);
+    }
+  };
+  TypeParam container;
+  fill(container);
+  for (letter_table::BucketList& bucket : BucketsOf(container)) {
+    bucket.First();
+  }
+  ASSERT_NE(letter_table::DebugAccess::Index(KiwisBucket(container)), nullptr);
+  container.Clear();
+  EXPECT_TRUE(HoldsNoNode(container));
+  for (const letter_table::BucketList& bucket : BucketsOf(container)) {
+    ASSERT_EQ(letter_table::DebugAccess::Index(bucket), nullptr)
+        << "Clear kept an index";
+  }
+  EXPECT_EQ(container.Count(), 0U);
+  EXPECT_TRUE(container.IsEmpty());
+  EXPECT_EQ(container.begin(), container.end());
+  EXPECT_EQ(container.Find("kiwi"), NOT_FOUND);
+  container.Clear();
+  EXPECT_TRUE(HoldsNoNode(container));
+  auto want = model::Capture(container);
+  fill(container);
+  fill(want);
+  EXPECT_EQ(model::Compare(container, want), "");
 }
 
 // Count and IsEmpty: every entry, duplicates included, in the whole

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <latch>
 #include <ranges>
@@ -68,6 +69,9 @@ class ContractTest : public testing::Test {
   // How the container names itself in the line it writes before aborting.
   static constexpr const char* kName =
       std::is_same_v<Container, HashTable> ? "HashTable" : "BucketList";
+  // What it calls a container of its kind that is not itself.
+  static constexpr const char* kKind =
+      std::is_same_v<Container, HashTable> ? "table" : "bucket";
 };
 using Containers = testing::Types<letter_table::BucketList, HashTable>;
 TYPED_TEST_SUITE(ContractTest, Containers);
@@ -445,6 +449,118 @@ TYPED_TEST(ContractDeathTest, ErasingEndAborts) {
               std::string("^letter_table::") + TestFixture::kName +
                   "::Erase: the iterator is end\\(\\), which holds no "
                   "entry\n$");
+}
+
+// The container `table` holds "kiwi" in: the table itself, or its bucket.
+template <typename Container>
+Container& Holding(HashTable& table) {
+  if constexpr (std::is_same_v<Container, HashTable>) {
+    return table;
+  } else {
+    return table.Bucket("kiwi");
+  }
+}
+
+// An iterator of another container names no entry of this one: Erase
+// refuses it in every build. A moved table's iterators stay the source's
+// while the entries go to the target, so the target refuses them too.
+TYPED_TEST(ContractDeathTest, ErasingAnotherContainersIteratorAborts) {
+  const std::string message =
+      std::string("^letter_table::") + TestFixture::kName +
+      "::Erase: the iterator is another " + TestFixture::kKind + "'s\n$";
+  const struct {
+    const char* label;
+    std::function<void()> misuse;
+  } cases[] = {
+      {"another's",
+       [] {
+         TypeParam mine;
+         TypeParam other;
+         mine.Insert("kiwi", 1);
+         other.Insert("kiwi", 1);
+         static_cast<void>(other.Erase(mine.begin()));
+       }},
+      {"a moved table's",
+       [] {
+         HashTable source;
+         source.Insert("kiwi", 1);
+         const auto it = Holding<TypeParam>(source).begin();
+         HashTable target(std::move(source));
+         static_cast<void>(Holding<TypeParam>(target).Erase(it));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EXIT(c.misuse(), testing::KilledBySignal(SIGABRT), message);
+  }
+}
+
+// A build without NDEBUG also refuses the iterator of an erased entry, a
+// second Erase of one included, and stops on dereferencing or advancing
+// end() or a default-constructed iterator, rather than touch a node that
+// is not there.
+TYPED_TEST(ContractDeathTest, DebugBuildRefusesIteratorsWithoutAnEntry) {
+#if defined(NDEBUG)
+  GTEST_SKIP() << "checked only in a build without NDEBUG";
+#else
+  using Iterator = typename TypeParam::const_iterator;
+  const std::string name =
+      std::string("^letter_table::") + TestFixture::kName + "::";
+  struct Case {
+    std::string label;
+    std::string message;
+    std::function<void()> misuse;
+  };
+  const std::string erased = name + "Erase: the iterator's entry was erased\n$";
+  std::vector<Case> cases = {
+      {"Erase after Remove", erased,
+       [] {
+         TypeParam container;
+         container.Insert("kale", 1);
+         container.Insert("kiwi", 2);
+         const Iterator kiwi = container.begin();
+         container.Remove("kiwi");
+         static_cast<void>(container.Erase(kiwi));
+       }},
+      {"a second Erase, in an indexed bucket", erased,
+       [] {
+         TypeParam container;
+         for (std::size_t i = 0; i < kCrowd; ++i) {
+           container.Insert(Crowded(i), 1);
+         }
+         const Iterator first = container.begin();
+         static_cast<void>(container.Erase(first));
+         static_cast<void>(container.Erase(first));
+       }},
+  };
+  const struct {
+    const char* name;     // as the message gives it
+    const char* pattern;  // the same, as a regular expression
+    void (*use)(Iterator);
+  } operations[] = {
+      {"operator*", "operator\\*", [](Iterator it) { static_cast<void>(*it); }},
+      {"operator->", "operator->",
+       [](Iterator it) { static_cast<void>(it->value); }},
+      {"operator++", "operator\\+\\+", [](Iterator it) { ++it; }},
+  };
+  for (const auto& operation : operations) {
+    const std::string message =
+        name + "const_iterator::" + operation.pattern +
+        ": the iterator is end\\(\\) or default-constructed\n$";
+    const auto use = operation.use;
+    cases.push_back({std::string(operation.name) + " of end()", message, [use] {
+                       TypeParam container;
+                       container.Insert("kiwi", 1);
+                       use(container.end());
+                     }});
+    cases.push_back({std::string(operation.name) + " of a default iterator",
+                     message, [use] { use(Iterator()); }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EXIT(c.misuse(), testing::KilledBySignal(SIGABRT), c.message);
+  }
+#endif
 }
 
 TEST(HashTableBucketIndexTest, NamedKeys) {

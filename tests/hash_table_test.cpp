@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <latch>
+#include <optional>
 #include <ranges>
 #include <span>
 #include <stdexcept>
@@ -35,6 +36,15 @@ using letter_table::OTHER_BUCKET;
 static_assert(std::tuple_size_v<decltype(HashTable::buckets)> == 27);
 static_assert(BUCKET_COUNT == 27 && OTHER_BUCKET == 26);
 static_assert(sizeof(HashTable) <= 1024, "a table object fits in 1 KiB");
+// A table moves and swaps without fail; a bucket does neither, since its
+// keys would then sit where no table looks.
+static_assert(std::is_nothrow_move_constructible_v<HashTable> &&
+              std::is_nothrow_move_assignable_v<HashTable> &&
+              std::is_nothrow_swappable_v<HashTable>);
+static_assert(
+    noexcept(std::declval<HashTable&>().swap(std::declval<HashTable&>())));
+static_assert(!std::is_move_constructible_v<letter_table::BucketList> &&
+              !std::is_move_assignable_v<letter_table::BucketList>);
 
 // What a bucket and the table promise alike, said once for both.
 template <typename Container>
@@ -856,6 +866,155 @@ TEST(HashTableIterationTest, InsertDuringIteration) {
     }
     EXPECT_EQ(visited, c.visited);
   }
+}
+
+// A table with an indexed bucket holding a duplicate, a few short
+// chains, and cursors mid-chain and at a head; `value` tells its tables
+// apart. The model of one fills alike.
+template <typename Table>
+void FillToMove(Table& table, std::int32_t value) {
+  for (std::size_t i = 0; i < kCrowd; ++i) {
+    table.Insert(Crowded(i), value);
+  }
+  for (const char* key : {"kiwi", "kiwi", "apple", "", "zebra"}) {
+    table.Insert(key, value);
+  }
+  table.buckets[10].First();
+  table.buckets[10].Next();
+  table.buckets[0].First();
+}
+
+// What a table holds and where: its contents, each bucket's head and
+// cursor, and the address of a value that TryInsert handed out.
+struct Held {
+  model::TableModel contents;
+  std::array<const letter_table::Node*, BUCKET_COUNT> heads{};
+  std::array<const letter_table::Node*, BUCKET_COUNT> cursors{};
+  std::int32_t* kiwi = nullptr;
+};
+
+Held Hold(HashTable& table) {
+  Held held;
+  held.contents = model::Capture(table);
+  for (std::size_t b = 0; b < held.heads.size(); ++b) {
+    held.heads[b] = table.buckets[b].head;
+    held.cursors[b] = table.buckets[b].cursor;
+  }
+  held.kiwi = table.TryInsert("kiwi", 0).first;
+  return held;
+}
+
+// The first difference between what `table` holds and `held`, "" when it
+// holds the same entries in the same nodes, cursors included.
+std::string Holds(const HashTable& table, const Held& held) {
+  for (std::size_t b = 0; b < held.heads.size(); ++b) {
+    if (table.buckets[b].head != held.heads[b] ||
+        table.buckets[b].cursor != held.cursors[b]) {
+      return "bucket " + std::to_string(b) + " holds other nodes";
+    }
+  }
+  if (table.FindValue("kiwi") != held.kiwi) {
+    return "kiwi's value moved";
+  }
+  return model::Compare(table, held.contents);
+}
+
+// Moving or swapping hands the nodes over where they are: each bucket's
+// chain, index and cursor go to the other table, and every address handed
+// out now reads and writes the target's entry. A moved-from table is
+// empty, indexes included, and works as a new one; a target's own entries
+// go to the source in a swap and are freed by an assignment.
+TEST(HashTableMoveTest, EntriesChangeHandsInPlace) {
+  enum class How { kConstruct, kAssign, kMemberSwap, kFoundSwap };
+  const struct {
+    const char* label;
+    How how;
+  } cases[] = {{"move construction", How::kConstruct},
+               {"move assignment", How::kAssign},
+               {"member swap", How::kMemberSwap},
+               {"swap found by using std::swap", How::kFoundSwap}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HashTable source;
+    FillToMove(source, 1);
+    const Held held = Hold(source);
+    std::optional<HashTable> target;
+    Held targets;
+    if (c.how == How::kConstruct) {
+      target.emplace(std::move(source));
+    } else {
+      target.emplace();
+      FillToMove(*target, 2);
+      targets = Hold(*target);
+      if (c.how == How::kAssign) {
+        *target = std::move(source);
+      } else if (c.how == How::kMemberSwap) {
+        target->swap(source);
+      } else {
+        using std::swap;
+        swap(*target, source);
+      }
+    }
+    EXPECT_EQ(Holds(*target, held), "");
+    const bool swapped = c.how == How::kMemberSwap || c.how == How::kFoundSwap;
+    if (swapped) {
+      EXPECT_EQ(Holds(source, targets), "");
+    } else {
+      EXPECT_EQ(model::Compare(source, model::TableModel{}), "");
+    }
+    *target->FindValue("apple") = 7;
+    *held.kiwi = 8;
+    EXPECT_EQ(target->Find("apple"), 7);
+    EXPECT_EQ(target->Find("kiwi"), 8);
+    source.Clear();
+    FillToMove(source, 3);
+    model::TableModel fresh;
+    FillToMove(fresh, 3);
+    EXPECT_EQ(model::Compare(source, fresh), "");
+    EXPECT_EQ(target->Find("kiwi"), 8);
+  }
+}
+
+// A table moved onto itself stays exactly as it was.
+TEST(HashTableMoveTest, SelfMoveAssignmentKeepsTheTable) {
+  HashTable table;
+  FillToMove(table, 1);
+  const Held held = Hold(table);
+  HashTable& same = table;
+  table = std::move(same);
+  EXPECT_EQ(Holds(table, held), "");
+}
+
+// A parameter handed back by value is moved out.
+HashTable PassedThrough(HashTable table) { return table; }
+
+// Tables in a vector that reallocates as it grows, moved in by push_back
+// or built in place by emplace_back, and a table passed to a function and
+// returned: each keeps its entries in their nodes.
+TEST(HashTableMoveTest, TablesInAVectorAndThroughAFunction) {
+  std::vector<HashTable> tables;
+  std::vector<Held> held;
+  std::size_t reallocations = 0;
+  for (std::int32_t i = 0; i < 20; ++i) {
+    const std::size_t capacity = tables.capacity();
+    if (i % 2 == 0) {
+      HashTable table;
+      FillToMove(table, i);
+      held.push_back(Hold(table));
+      tables.push_back(std::move(table));
+    } else {
+      FillToMove(tables.emplace_back(), i);
+      held.push_back(Hold(tables.back()));
+    }
+    reallocations += tables.capacity() != capacity ? 1U : 0U;
+  }
+  EXPECT_GE(reallocations, 4U);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    EXPECT_EQ(Holds(tables[i], held[i]), "") << "table " << i;
+  }
+  HashTable passed = PassedThrough(std::move(tables.back()));
+  EXPECT_EQ(Holds(passed, held.back()), "");
+  EXPECT_TRUE(tables.back().IsEmpty());
 }
 
 // Const calls on one table from several threads at once: lookups,

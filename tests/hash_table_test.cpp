@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,11 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include "operation_model.h"
 #include "storage/debug_access.h"
@@ -1075,6 +1081,110 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0U) << "thread " << t;
   }
+}
+
+// Puts this thread and `other` on two different CPUs while it lives, where
+// the system has two to give: some schedulers keep a process's threads on
+// one CPU, taking turns, so that they never run at once. Gives this thread
+// its CPUs back after.
+class OnTwoCpus {
+ public:
+  explicit OnTwoCpus(std::thread& other) noexcept {
+#if defined(__linux__)
+    if (pthread_getaffinity_np(pthread_self(), sizeof mine_, &mine_) != 0) {
+      return;
+    }
+    std::array<int, 2> cpus{-1, -1};
+    for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &mine_)) {
+        cpus[static_cast<std::size_t>(found++)] = cpu;
+      }
+    }
+    if (cpus[1] < 0) {
+      return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[0], &one);
+    static_cast<void>(
+        pthread_setaffinity_np(other.native_handle(), sizeof one, &one));
+    CPU_ZERO(&one);
+    CPU_SET(cpus[1], &one);
+    pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+#else
+    static_cast<void>(other);
+#endif
+  }
+  ~OnTwoCpus() {
+#if defined(__linux__)
+    if (pinned_) {
+      static_cast<void>(
+          pthread_setaffinity_np(pthread_self(), sizeof mine_, &mine_));
+    }
+#endif
+  }
+  OnTwoCpus(const OnTwoCpus&) = delete;
+  OnTwoCpus& operator=(const OnTwoCpus&) = delete;
+  OnTwoCpus(OnTwoCpus&&) = delete;
+  OnTwoCpus& operator=(OnTwoCpus&&) = delete;
+
+ private:
+#if defined(__linux__)
+  cpu_set_t mine_{};
+  bool pinned_ = false;
+#endif
+};
+
+// A thread building indexes in tables of its own while another looks keys
+// up in an indexed bucket of another table: each build reads the one
+// secret, made once before, and writes nothing the reader reads. The
+// builder goes on until the reader is done, so every lookup meets builds.
+// Run under ThreadSanitizer by the tsan preset too.
+TEST(HashTableConcurrencyTest, IndexBuiltWhileAnotherTableIsRead) {
+  HashTable table;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < kCrowd; ++i) {
+    // Of many lengths, so that the lookups read much of the secret.
+    keys.push_back(Crowded(i) + std::string(i % 50, '.'));
+    table.Insert(keys.back(), static_cast<std::int32_t>(i));
+  }
+  ASSERT_NE(letter_table::DebugAccess::Index(table.buckets[10]), nullptr);
+  constexpr std::size_t kBuilds = 1'000;
+  constexpr std::size_t kRounds = 1'000;
+  std::latch start(2);
+  std::atomic<std::size_t> builds{0};
+  std::atomic<bool> read_all{false};
+  std::size_t indexed = 0;
+  std::thread builder([&] {
+    start.arrive_and_wait();
+    while (!read_all.load()) {
+      HashTable own;
+      for (std::size_t i = 0; i <= letter_table::INDEX_THRESHOLD; ++i) {
+        own.Insert(keys[i], 1);
+      }
+      indexed += letter_table::DebugAccess::Index(own.buckets[10]) != nullptr
+                     ? 1U
+                     : 0U;
+      builds.fetch_add(1);
+    }
+  });
+  const HashTable& shared = table;
+  std::size_t misses = 0;
+  {
+    const OnTwoCpus apart(builder);
+    start.arrive_and_wait();
+    for (std::size_t round = 0; round < kRounds || builds.load() < kBuilds;
+         ++round) {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        misses +=
+            shared.Find(keys[i]) != static_cast<std::int32_t>(i) ? 1U : 0U;
+      }
+    }
+    read_all.store(true);
+    builder.join();
+  }
+  EXPECT_EQ(indexed, builds.load());
+  EXPECT_EQ(misses, 0U);
 }
 
 // Every operation, key form, walk and iteration, checked after each step

@@ -154,24 +154,46 @@ void Populate(HashTable& table) {
   chain.cursor = chain.head->next->next;
 }
 
-// The two calls that add an entry: for a key not yet stored, TryInsert
-// must behave as Insert does, failures included.
-enum class Adding { kInsert, kTryInsert };
+// The calls that add an entry: for a key not yet stored, TryInsert and
+// InsertOrAssign must behave as Insert does, failures included.
+enum class Adding { kInsert, kTryInsert, kInsertOrAssign };
+constexpr Adding kAddings[] = {Adding::kInsert, Adding::kTryInsert,
+                               Adding::kInsertOrAssign};
 
-template <typename Key>
-void Add(HashTable& table, Adding how, const Key& key, std::int32_t value) {
-  if (how == Adding::kInsert) {
-    table.Insert(key, value);
-  } else {
-    static_cast<void>(table.TryInsert(key, value));
+const char* NameOf(Adding how) {
+  switch (how) {
+    case Adding::kInsert:
+      return "Insert";
+    case Adding::kTryInsert:
+      return "TryInsert";
+    case Adding::kInsertOrAssign:
+      return "InsertOrAssign";
+  }
+  return "?";
+}
+
+// Adds `key` to a table or a bucket, in the form it comes in.
+template <typename Container, typename Key>
+void Add(Container& container, Adding how, Key&& key, std::int32_t value) {
+  switch (how) {
+    case Adding::kInsert:
+      container.Insert(std::forward<Key>(key), value);
+      return;
+    case Adding::kTryInsert:
+      static_cast<void>(container.TryInsert(std::forward<Key>(key), value));
+      return;
+    case Adding::kInsertOrAssign:
+      static_cast<void>(
+          container.InsertOrAssign(std::forward<Key>(key), value));
+      return;
   }
 }
 
-// Makes each allocation of one Insert (or TryInsert) fail in turn, then
-// lets it succeed. After every failure the table, its chains and its
-// cursors are as before and every allocation made on the way has been
-// freed. Returns how many allocations the successful call made, all of
-// which the new node keeps.
+// Makes each allocation of one Insert (or another call that adds) fail in
+// turn, then lets it succeed. After every failure the table, its chains
+// and its cursors are as before and every allocation made on the way has
+// been freed. Returns how many allocations the successful call made, all
+// of which the new node keeps.
 template <typename Key>
 std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent,
                                        Adding how = Adding::kInsert) {
@@ -207,8 +229,8 @@ std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent,
 // A short key is copied in place, so the node is the only allocation; a
 // long key's copy allocates once more, straight into the node.
 TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
-  for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
-    SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+  for (const Adding how : kAddings) {
+    SCOPED_TRACE(NameOf(how));
     EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), false, how), 1U);
     EXPECT_EQ(FailEachAllocationOfInsert(NewLongKey(), false, how), 2U);
     EXPECT_EQ(
@@ -218,8 +240,8 @@ TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
 }
 
 TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
-  for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
-    SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+  for (const Adding how : kAddings) {
+    SCOPED_TRACE(NameOf(how));
     EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), true, how), 1U);
     EXPECT_EQ(FailEachAllocationOfInsert(NewLongKey(), true, how), 2U);
   }
@@ -233,25 +255,20 @@ TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
 TEST(AllocationFailureTest, InsertOfMovedKeyKeepsItUntilTheNodeIsHad) {
   for (const std::string& original : {ShortKey(), NewLongKey()}) {
     for (const bool on_table : {true, false}) {
-      for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
+      for (const Adding how : kAddings) {
         SCOPED_TRACE(original.size() == ShortKey().size() ? "short key"
                                                           : "long key");
         SCOPED_TRACE(on_table ? "HashTable" : "BucketList");
-        SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+        SCOPED_TRACE(NameOf(how));
         HashTable table;
         Populate(table);
         const model::TableModel before = model::Capture(table);
         std::string key = original;
         const auto insert = [&] {
-          letter_table::BucketList& bucket = table.buckets[10];
-          if (how == Adding::kTryInsert && on_table) {
-            static_cast<void>(table.TryInsert(std::move(key), 7));
-          } else if (how == Adding::kTryInsert) {
-            static_cast<void>(bucket.TryInsert(std::move(key), 7));
-          } else if (on_table) {
-            table.Insert(std::move(key), 7);
+          if (on_table) {
+            Add(table, how, std::move(key), 7);
           } else {
-            bucket.Insert(std::move(key), 7);
+            Add(table.buckets[10], how, std::move(key), 7);
           }
         };
         const std::size_t live = g_alloc.live;
@@ -357,14 +374,15 @@ std::vector<Crowd> Crowds() {
 TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
   for (const Crowd& crowd : Crowds()) {
     for (const bool moved : {false, true}) {
-      for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
-        // TryInsert of a stored key adds nothing: only new keys here.
-        if (how == Adding::kTryInsert && crowd.key != Crowded(100)) {
+      for (const Adding how : kAddings) {
+        // TryInsert and InsertOrAssign of a stored key add nothing: only
+        // new keys here.
+        if (how != Adding::kInsert && crowd.key != Crowded(100)) {
           continue;
         }
         SCOPED_TRACE(crowd.label);
         SCOPED_TRACE(moved ? "moved-in key" : "kept key");
-        SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+        SCOPED_TRACE(NameOf(how));
         std::size_t made = 0;
         for (std::size_t fail_at = 0;; ++fail_at) {
           ASSERT_LT(fail_at, 8U) << "Insert never succeeded";
@@ -379,10 +397,8 @@ TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
             {
               const ArmedAllocations failing(fail_at);
               try {
-                if (moved && how == Adding::kTryInsert) {
-                  static_cast<void>(table.TryInsert(std::move(key), 7));
-                } else if (moved) {
-                  table.Insert(std::move(key), 7);
+                if (moved) {
+                  Add(table, how, std::move(key), 7);
                 } else {
                   Add(table, how, std::as_const(key), 7);
                 }
@@ -697,9 +713,10 @@ TEST(AllocationCountTest, InsertRemovePairsResizeRarely) {
 }
 
 // Every lookup reads a 100-byte key in place, whatever form the caller holds
-// it in; Insert, and TryInsert of an absent key, allocate the node alone for
-// a moved-in key, and the node and one copy of the key for a key the caller
-// keeps; TryInsert of a stored key allocates nothing.
+// it in; Insert, and TryInsert or InsertOrAssign of an absent key, allocate
+// the node alone for a moved-in key, and the node and one copy of the key
+// for a key the caller keeps; TryInsert or InsertOrAssign of a stored key
+// allocates nothing.
 TEST(AllocationCountTest, KeyFormsByOperation) {
   using model::KeyForm;
   using Call = void (*)(HashTable&, letter_table::BucketList&, KeyForm,
@@ -712,6 +729,12 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
                              const std::string& k) {
     model::WithKey(f, k, [&](auto&& key) {
       static_cast<void>(t.TryInsert(std::forward<decltype(key)>(key), 1));
+    });
+  };
+  const Call insert_or_assign = [](HashTable& t, letter_table::BucketList&,
+                                   KeyForm f, const std::string& k) {
+    model::WithKey(f, k, [&](auto&& key) {
+      static_cast<void>(t.InsertOrAssign(std::forward<decltype(key)>(key), 3));
     });
   };
   const struct {
@@ -767,6 +790,9 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
        },
        0, 0},
       {"HashTable::Remove, again", remove, 0, 0},
+      {"HashTable::InsertOrAssign of an absent key", insert_or_assign, 1, 2},
+      {"HashTable::InsertOrAssign of a stored key", insert_or_assign, 0, 0},
+      {"HashTable::Remove, once more", remove, 0, 0},
       {"BucketList::Insert",
        [](HashTable&, letter_table::BucketList& b, KeyForm f,
           const std::string& k) {

@@ -474,6 +474,41 @@ TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
   EXPECT_EQ(g_alloc.bytes, before) << "the bucket leaked";
 }
 
+// The same churn through the calls that insert on a miss, TryInsert and
+// InsertOrAssign, at a size where the index is nearly full: the free slot
+// their probe notes on the way is a tombstone as readily as an empty slot,
+// so tombstones are reused and the index is rebuilt only a few times.
+TEST(AllocationCountTest, ChurnThroughAMissReusesTombstones) {
+  const auto key = [](std::size_t i) {
+    std::string text = "k";
+    return text += std::to_string(i);  // short enough to need no buffer
+  };
+  constexpr std::size_t kKeys = 105;
+  constexpr std::size_t kChurn = 40'000;
+  for (const Adding how : {Adding::kTryInsert, Adding::kInsertOrAssign}) {
+    SCOPED_TRACE(NameOf(how));
+    letter_table::BucketList list;
+    for (std::size_t i = 0; i < kKeys; ++i) {
+      list.Insert(key(i), 1);
+    }
+    std::size_t most_tombstones = 0;
+    const std::size_t made = AllocationsOf([&] {
+      for (std::size_t i = kKeys; i < kKeys + kChurn; ++i) {
+        list.Remove(key(i - kKeys));
+        Add(list, how, key(i), 2);
+        most_tombstones =
+            std::max(most_tombstones,
+                     letter_table::DebugAccess::ShapeOf(list).tombstones);
+      }
+    });
+    EXPECT_GT(most_tombstones, 4U) << "the churn never left tombstones";
+    // One allocation per insert is the node's; the rest rebuild the index.
+    EXPECT_LE(made - kChurn, 4U) << "the index was rebuilt that many times";
+    EXPECT_EQ(list.Count(), kKeys);
+    EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+  }
+}
+
 // A moved-in key keeps its capacity inside the table; a key passed as a
 // view is stored in a string of its own length.
 TEST(AllocationCountTest, MovedInKeyKeepsItsCapacity) {

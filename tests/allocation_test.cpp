@@ -509,6 +509,34 @@ TEST(AllocationCountTest, ChurnThroughAMissReusesTombstones) {
   }
 }
 
+// A bucket whose link table grows with its duplicates and is rebuilt
+// smaller as they leave gives back, once gone, every block and byte it
+// asked for.
+TEST(AllocationCountTest, LinkTableShrinkGivesItsArrayBack) {
+  const std::size_t live = g_alloc.live;
+  const std::size_t bytes = g_alloc.bytes;
+  {
+    letter_table::BucketList list;
+    for (std::size_t i = 0; i < 20; ++i) {
+      list.Insert(Crowded(i), 1);
+    }
+    for (std::size_t i = 0; i < 400; ++i) {
+      list.Insert(Crowded(i % 4), 2);
+    }
+    const std::size_t grown =
+        letter_table::DebugAccess::ShapeOf(list).link_capacity;
+    for (std::size_t i = 0; i < 396; ++i) {
+      list.Remove(Crowded(i % 4));
+    }
+    const Shape shrunk = letter_table::DebugAccess::ShapeOf(list);
+    ASSERT_NE(shrunk.capacity, 0U) << "the index went with the duplicates";
+    EXPECT_LT(shrunk.link_capacity, grown) << "the link table never shrank";
+    EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+  }
+  EXPECT_EQ(g_alloc.live, live) << "blocks were never freed";
+  EXPECT_EQ(g_alloc.bytes, bytes) << "bytes were never freed";
+}
+
 // A moved-in key keeps its capacity inside the table; a key passed as a
 // view is stored in a string of its own length.
 TEST(AllocationCountTest, MovedInKeyKeepsItsCapacity) {

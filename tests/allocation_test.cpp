@@ -537,6 +537,47 @@ TEST(AllocationCountTest, LinkTableShrinkGivesItsArrayBack) {
   EXPECT_EQ(g_alloc.bytes, bytes) << "bytes were never freed";
 }
 
+// Moving, swapping and clearing a table allocate nothing. A move
+// assignment frees exactly what the target held, leaving the source's
+// entries the target's alone; Clear frees every node and index.
+TEST(AllocationCountTest, MovesAndClearFreeWhatTheTargetHeld) {
+  const auto fill = [](auto& table, std::size_t keys) {
+    for (std::size_t i = 0; i < keys; ++i) {
+      table.Insert(Crowded(i), 1);
+      std::string other = "a";
+      table.Insert(other += std::to_string(i), 1);
+    }
+    table.Insert(Crowded(0), 2);
+  };
+  model::TableModel contents;
+  fill(contents, 100);
+  const std::size_t live = g_alloc.live;
+  const std::size_t bytes = g_alloc.bytes;
+  {
+    auto source = std::make_unique<HashTable>();
+    fill(*source, 100);
+    const std::size_t source_live = g_alloc.live;
+    const std::size_t source_bytes = g_alloc.bytes;
+    HashTable target;
+    fill(target, 300);
+    std::size_t made = AllocationsOf([&] { target = std::move(*source); });
+    EXPECT_EQ(g_alloc.live, source_live) << "the target's blocks outlived it";
+    EXPECT_EQ(g_alloc.bytes, source_bytes) << "the target's bytes outlived it";
+    made += AllocationsOf([&] {
+      HashTable moved(std::move(target));
+      using std::swap;
+      swap(moved, *source);
+      source->swap(target);
+    });
+    EXPECT_EQ(made, 0U);
+    EXPECT_EQ(model::Compare(target, contents), "");
+    source.reset();
+    EXPECT_EQ(AllocationsOf([&] { target.Clear(); }), 0U);
+    EXPECT_EQ(g_alloc.live, live) << "Clear left blocks behind";
+    EXPECT_EQ(g_alloc.bytes, bytes) << "Clear left bytes behind";
+  }
+}
+
 // A moved-in key keeps its capacity inside the table; a key passed as a
 // view is stored in a string of its own length.
 TEST(AllocationCountTest, MovedInKeyKeepsItsCapacity) {

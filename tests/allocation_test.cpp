@@ -1,6 +1,7 @@
 // Allocation failure and allocation counts. This executable replaces the
-// global operator new so that a test can count allocations and make a
-// chosen one throw std::bad_alloc.
+// global operator new so that a test can count allocations, make a chosen
+// one throw std::bad_alloc, or refuse the nothrow ones while it counts the
+// throwing ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,12 +31,20 @@ struct Allocations {
                                                        // attempt to fail
   bool persistent = false;  // keep failing after the first failure
   std::size_t attempts = 0;
+  bool refuse_nothrow = false;  // nothrow allocations fail; throwing ones
+  std::size_t throwing = 0;     // succeed and are counted here
 };
 Allocations g_alloc;
 
 constexpr std::size_t kHeader = 16;
 
-void* Allocate(std::size_t size) noexcept {
+void* Allocate(std::size_t size, bool throwing) noexcept {
+  if (g_alloc.refuse_nothrow) {
+    if (!throwing) {
+      return nullptr;
+    }
+    ++g_alloc.throwing;
+  }
   const std::size_t attempt = g_alloc.attempts++;
   if (attempt == g_alloc.fail_at ||
       (g_alloc.persistent && attempt > g_alloc.fail_at)) {
@@ -95,6 +104,27 @@ class ArmedAllocations {
   [[nodiscard]] std::size_t Made() const noexcept { return g_alloc.made; }
 };
 
+// While it lives, every nothrow allocation fails, and every throwing one
+// succeeds and is counted: a noexcept call must make none, and a check
+// afterwards names it, where a failure inside the call would end the
+// program unexplained.
+class NothrowRefused {
+ public:
+  NothrowRefused() noexcept {
+    g_alloc.throwing = 0;
+    g_alloc.refuse_nothrow = true;
+  }
+  ~NothrowRefused() { g_alloc.refuse_nothrow = false; }
+  NothrowRefused(const NothrowRefused&) = delete;
+  NothrowRefused& operator=(const NothrowRefused&) = delete;
+  NothrowRefused(NothrowRefused&&) = delete;
+  NothrowRefused& operator=(NothrowRefused&&) = delete;
+
+  [[nodiscard]] std::size_t Throwing() const noexcept {
+    return g_alloc.throwing;
+  }
+};
+
 // How many allocations `call` makes. Allocation keeps working: an operation
 // that must not allocate is shown to allocate nothing, rather than made to
 // fail inside a noexcept call, which would end the program unexplained.
@@ -108,7 +138,7 @@ std::size_t AllocationsOf(Call&& call) {
 }  // namespace
 
 void* operator new(std::size_t size) {
-  void* block = Allocate(size);
+  void* block = Allocate(size, /*throwing=*/true);
   if (block == nullptr) {
     throw std::bad_alloc();
   }
@@ -116,10 +146,10 @@ void* operator new(std::size_t size) {
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
+  return Allocate(size, /*throwing=*/false);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
+  return Allocate(size, /*throwing=*/false);
 }
 void operator delete(void* block) noexcept { Free(block); }
 void operator delete[](void* block) noexcept { Free(block); }
@@ -646,11 +676,12 @@ TEST(AllocationCountTest, EverythingButInsertAllocatesNothing) {
   EXPECT_EQ(g_alloc.live, live);
 }
 
-// Removals need no memory: with every allocation failing, removing keys
-// of crowded buckets, by key, by position and by predicate, down past the
-// point where an index would be rebuilt smaller and past the index, leaves
-// exactly what removal should, every index consistent with its chain. An
-// index that could not be rebuilt smaller stays as it was.
+// Removals need no memory: with every nothrow allocation failing, removing
+// keys of crowded buckets, by key, by position and by predicate, down past
+// the point where an index would be rebuilt smaller and past the index,
+// leaves exactly what removal should, every index consistent with its
+// chain. An index that could not be rebuilt smaller stays as it was. None
+// asks the throwing operator new, whose failure would end the program.
 TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
   auto table = std::make_unique<HashTable>();
   FillTo(*table, 400, 10);  // bucket 'k': 410 entries
@@ -669,9 +700,10 @@ TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
   for (std::size_t i = 0; i < 400; ++i) {
     all.push_back(Crowded(i));
   }
+  std::size_t throwing = 0;
   {
     letter_table::BucketList& bucket = table->buckets[10];
-    const ArmedAllocations failing(0, /*persistent=*/true);
+    const NothrowRefused refused;
     bucket.Remove(newest_twice);  // promotes the older one
     table->Remove(once);          // a key stored once
     table->Remove(absent);
@@ -682,7 +714,9 @@ TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
     for (std::size_t i = 10; i < 395; ++i) {  // well below the index's size
       table->Remove(all[i]);
     }
+    throwing = refused.Throwing();
   }
+  EXPECT_EQ(throwing, 0U) << "removals asked the throwing operator new";
   want.buckets[10].Remove(newest_twice);
   want.buckets[10].Remove(once);
   want.buckets[10].EraseAt(405);
@@ -702,12 +736,14 @@ TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
   EXPECT_LT(ShapeOf(*table).capacity, capacity);
   EXPECT_EQ(model::Compare(*table, want), "");
   {
-    const ArmedAllocations failing(0, /*persistent=*/true);
+    const NothrowRefused refused;
     for (const std::string& key : all) {
       table->Remove(key);
     }
     table->buckets[0].Clear();
+    throwing = refused.Throwing();
   }
+  EXPECT_EQ(throwing, 0U) << "removals asked the throwing operator new";
   EXPECT_EQ(ShapeOf(*table).capacity, 0U) << "the index outlived its chain";
 }
 

@@ -103,6 +103,7 @@ std::span<const letter_table::BucketList> BucketsOf(const HashTable& table) {
 std::span<letter_table::BucketList> BucketsOf(letter_table::BucketList& list) {
   return {&list, 1};
 }
+// cppcheck-suppress constParameter ; the span writes to the buckets
 std::span<letter_table::BucketList> BucketsOf(HashTable& table) {
   return table.buckets;
 }
@@ -962,12 +963,11 @@ TEST(HashTableMoveTest, EntriesChangeHandsInPlace) {
       }
     }
     EXPECT_EQ(Holds(*target, held), "");
+    // Moved from, the source is empty; swapped, it holds the target's.
     const bool swapped = c.how == How::kMemberSwap || c.how == How::kFoundSwap;
-    if (swapped) {
-      EXPECT_EQ(Holds(source, targets), "");
-    } else {
-      EXPECT_EQ(model::Compare(source, model::TableModel{}), "");
-    }
+    const Held left = swapped ? targets : Held{};
+    // cppcheck-suppress accessMoved
+    EXPECT_EQ(Holds(source, left), "");  // NOLINT(bugprone-use-after-move)
     *target->FindValue("apple") = 7;
     *held.kiwi = 8;
     EXPECT_EQ(target->Find("apple"), 7);

@@ -536,12 +536,11 @@ class OperationModel {
   }
 
   // Each bucket's head and cursor: the nodes a move must leave in place.
-  using Nodes = std::array<const letter_table::Node*, 2 * 27>;
+  using Nodes = std::array<std::array<const letter_table::Node*, 2>, 27>;
   static Nodes NodesOf(const letter_table::HashTable& table) {
     Nodes nodes{};
-    for (std::size_t b = 0; b < 27; ++b) {
-      nodes[2 * b] = table.buckets[b].head;
-      nodes[2 * b + 1] = table.buckets[b].cursor;
+    for (std::size_t b = 0; b < nodes.size(); ++b) {
+      nodes[b] = {table.buckets[b].head, table.buckets[b].cursor};
     }
     return nodes;
   }
@@ -576,8 +575,8 @@ class OperationModel {
     const TableModel empty;
     letter_table::HashTable moved(std::move(table_));
     // A moved-from table is empty and ready for use.
-    // NOLINTNEXTLINE(bugprone-use-after-move)
-    std::string diff = Compare(table_, empty);  // cppcheck-suppress accessMoved
+    // cppcheck-suppress accessMoved
+    std::string diff = Compare(table_, empty);
     if (!diff.empty()) {
       return "the moved-from table: " + diff;
     }

@@ -1,6 +1,7 @@
 // Allocation failure and allocation counts. This executable replaces the
-// global operator new so that a test can count allocations and make a
-// chosen one throw std::bad_alloc.
+// global operator new so that a test can count allocations, make a chosen
+// one throw std::bad_alloc, or refuse the nothrow ones while it counts the
+// throwing ones.
 #include <letter_table/storage/hash_table.h>
 
 #include <gtest/gtest.h>
@@ -31,12 +32,20 @@ struct Allocations {
                                                        // attempt to fail
   bool persistent = false;  // keep failing after the first failure
   std::size_t attempts = 0;
+  bool refuse_nothrow = false;  // nothrow allocations fail; throwing ones
+  std::size_t throwing = 0;     // succeed and are counted here
 };
 Allocations g_alloc;
 
 constexpr std::size_t kHeader = 16;
 
-void* Allocate(std::size_t size) noexcept {
+void* Allocate(std::size_t size, bool throwing) noexcept {
+  if (g_alloc.refuse_nothrow) {
+    if (!throwing) {
+      return nullptr;
+    }
+    ++g_alloc.throwing;
+  }
   const std::size_t attempt = g_alloc.attempts++;
   if (attempt == g_alloc.fail_at ||
       (g_alloc.persistent && attempt > g_alloc.fail_at)) {
@@ -96,6 +105,27 @@ class ArmedAllocations {
   [[nodiscard]] std::size_t Made() const noexcept { return g_alloc.made; }
 };
 
+// While it lives, every nothrow allocation fails, and every throwing one
+// succeeds and is counted: a noexcept call must make none, and a check
+// afterwards names it, where a failure inside the call would end the
+// program unexplained.
+class NothrowRefused {
+ public:
+  NothrowRefused() noexcept {
+    g_alloc.throwing = 0;
+    g_alloc.refuse_nothrow = true;
+  }
+  ~NothrowRefused() { g_alloc.refuse_nothrow = false; }
+  NothrowRefused(const NothrowRefused&) = delete;
+  NothrowRefused& operator=(const NothrowRefused&) = delete;
+  NothrowRefused(NothrowRefused&&) = delete;
+  NothrowRefused& operator=(NothrowRefused&&) = delete;
+
+  [[nodiscard]] std::size_t Throwing() const noexcept {
+    return g_alloc.throwing;
+  }
+};
+
 // How many allocations `call` makes. Allocation keeps working: an operation
 // that must not allocate is shown to allocate nothing, rather than made to
 // fail inside a noexcept call, which would end the program unexplained.
@@ -109,7 +139,7 @@ std::size_t AllocationsOf(Call&& call) {
 }  // namespace
 
 void* operator new(std::size_t size) {
-  void* block = Allocate(size);
+  void* block = Allocate(size, /*throwing=*/true);
   if (block == nullptr) {
     throw std::bad_alloc();
   }
@@ -117,10 +147,10 @@ void* operator new(std::size_t size) {
 }
 void* operator new[](std::size_t size) { return ::operator new(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
+  return Allocate(size, /*throwing=*/false);
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
+  return Allocate(size, /*throwing=*/false);
 }
 void operator delete(void* block) noexcept { Free(block); }
 void operator delete[](void* block) noexcept { Free(block); }
@@ -155,24 +185,46 @@ void Populate(HashTable& table) {
   chain.cursor = chain.head->next->next;
 }
 
-// The two calls that add an entry: for a key not yet stored, TryInsert
-// must behave as Insert does, failures included.
-enum class Adding { kInsert, kTryInsert };
+// The calls that add an entry: for a key not yet stored, TryInsert and
+// InsertOrAssign must behave as Insert does, failures included.
+enum class Adding { kInsert, kTryInsert, kInsertOrAssign };
+constexpr Adding kAddings[] = {Adding::kInsert, Adding::kTryInsert,
+                               Adding::kInsertOrAssign};
 
-template <typename Key>
-void Add(HashTable& table, Adding how, const Key& key, std::int32_t value) {
-  if (how == Adding::kInsert) {
-    table.Insert(key, value);
-  } else {
-    static_cast<void>(table.TryInsert(key, value));
+const char* NameOf(Adding how) {
+  switch (how) {
+    case Adding::kInsert:
+      return "Insert";
+    case Adding::kTryInsert:
+      return "TryInsert";
+    case Adding::kInsertOrAssign:
+      return "InsertOrAssign";
+  }
+  return "?";
+}
+
+// Adds `key` to a table or a bucket, in the form it comes in.
+template <typename Container, typename Key>
+void Add(Container& container, Adding how, Key&& key, std::int32_t value) {
+  switch (how) {
+    case Adding::kInsert:
+      container.Insert(std::forward<Key>(key), value);
+      return;
+    case Adding::kTryInsert:
+      static_cast<void>(container.TryInsert(std::forward<Key>(key), value));
+      return;
+    case Adding::kInsertOrAssign:
+      static_cast<void>(
+          container.InsertOrAssign(std::forward<Key>(key), value));
+      return;
   }
 }
 
-// Makes each allocation of one Insert (or TryInsert) fail in turn, then
-// lets it succeed. After every failure the table, its chains and its
-// cursors are as before and every allocation made on the way has been
-// freed. Returns how many allocations the successful call made, all of
-// which the new node keeps.
+// Makes each allocation of one Insert (or another call that adds) fail in
+// turn, then lets it succeed. After every failure the table, its chains
+// and its cursors are as before and every allocation made on the way has
+// been freed. Returns how many allocations the successful call made, all
+// of which the new node keeps.
 template <typename Key>
 std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent,
                                        Adding how = Adding::kInsert) {
@@ -208,8 +260,8 @@ std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent,
 // A short key is copied in place, so the node is the only allocation; a
 // long key's copy allocates once more, straight into the node.
 TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
-  for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
-    SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+  for (const Adding how : kAddings) {
+    SCOPED_TRACE(NameOf(how));
     EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), false, how), 1U);
     EXPECT_EQ(FailEachAllocationOfInsert(NewLongKey(), false, how), 2U);
     EXPECT_EQ(
@@ -219,8 +271,8 @@ TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
 }
 
 TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
-  for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
-    SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+  for (const Adding how : kAddings) {
+    SCOPED_TRACE(NameOf(how));
     EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), true, how), 1U);
     EXPECT_EQ(FailEachAllocationOfInsert(NewLongKey(), true, how), 2U);
   }
@@ -234,25 +286,20 @@ TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
 TEST(AllocationFailureTest, InsertOfMovedKeyKeepsItUntilTheNodeIsHad) {
   for (const std::string& original : {ShortKey(), NewLongKey()}) {
     for (const bool on_table : {true, false}) {
-      for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
+      for (const Adding how : kAddings) {
         SCOPED_TRACE(original.size() == ShortKey().size() ? "short key"
                                                           : "long key");
         SCOPED_TRACE(on_table ? "HashTable" : "BucketList");
-        SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+        SCOPED_TRACE(NameOf(how));
         HashTable table;
         Populate(table);
         const model::TableModel before = model::Capture(table);
         std::string key = original;
         const auto insert = [&] {
-          letter_table::BucketList& bucket = table.buckets[10];
-          if (how == Adding::kTryInsert && on_table) {
-            static_cast<void>(table.TryInsert(std::move(key), 7));
-          } else if (how == Adding::kTryInsert) {
-            static_cast<void>(bucket.TryInsert(std::move(key), 7));
-          } else if (on_table) {
-            table.Insert(std::move(key), 7);
+          if (on_table) {
+            Add(table, how, std::move(key), 7);
           } else {
-            bucket.Insert(std::move(key), 7);
+            Add(table.buckets[10], how, std::move(key), 7);
           }
         };
         const std::size_t live = g_alloc.live;
@@ -358,14 +405,15 @@ std::vector<Crowd> Crowds() {
 TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
   for (const Crowd& crowd : Crowds()) {
     for (const bool moved : {false, true}) {
-      for (const Adding how : {Adding::kInsert, Adding::kTryInsert}) {
-        // TryInsert of a stored key adds nothing: only new keys here.
-        if (how == Adding::kTryInsert && crowd.key != Crowded(100)) {
+      for (const Adding how : kAddings) {
+        // TryInsert and InsertOrAssign of a stored key add nothing: only
+        // new keys here.
+        if (how != Adding::kInsert && crowd.key != Crowded(100)) {
           continue;
         }
         SCOPED_TRACE(crowd.label);
         SCOPED_TRACE(moved ? "moved-in key" : "kept key");
-        SCOPED_TRACE(how == Adding::kInsert ? "Insert" : "TryInsert");
+        SCOPED_TRACE(NameOf(how));
         std::size_t made = 0;
         for (std::size_t fail_at = 0;; ++fail_at) {
           ASSERT_LT(fail_at, 8U) << "Insert never succeeded";
@@ -380,10 +428,8 @@ TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
             {
               const ArmedAllocations failing(fail_at);
               try {
-                if (moved && how == Adding::kTryInsert) {
-                  static_cast<void>(table.TryInsert(std::move(key), 7));
-                } else if (moved) {
-                  table.Insert(std::move(key), 7);
+                if (moved) {
+                  Add(table, how, std::move(key), 7);
                 } else {
                   Add(table, how, std::as_const(key), 7);
                 }
@@ -459,6 +505,110 @@ TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
   EXPECT_EQ(g_alloc.bytes, before) << "the bucket leaked";
 }
 
+// The same churn through the calls that insert on a miss, TryInsert and
+// InsertOrAssign, at a size where the index is nearly full: the free slot
+// their probe notes on the way is a tombstone as readily as an empty slot,
+// so tombstones are reused and the index is rebuilt only a few times.
+TEST(AllocationCountTest, ChurnThroughAMissReusesTombstones) {
+  const auto key = [](std::size_t i) {
+    std::string text = "k";
+    return text += std::to_string(i);  // short enough to need no buffer
+  };
+  constexpr std::size_t kKeys = 105;
+  constexpr std::size_t kChurn = 40'000;
+  for (const Adding how : {Adding::kTryInsert, Adding::kInsertOrAssign}) {
+    SCOPED_TRACE(NameOf(how));
+    letter_table::BucketList list;
+    for (std::size_t i = 0; i < kKeys; ++i) {
+      list.Insert(key(i), 1);
+    }
+    std::size_t most_tombstones = 0;
+    const std::size_t made = AllocationsOf([&] {
+      for (std::size_t i = kKeys; i < kKeys + kChurn; ++i) {
+        list.Remove(key(i - kKeys));
+        Add(list, how, key(i), 2);
+        most_tombstones =
+            std::max(most_tombstones,
+                     letter_table::DebugAccess::ShapeOf(list).tombstones);
+      }
+    });
+    EXPECT_GT(most_tombstones, 4U) << "the churn never left tombstones";
+    // One allocation per insert is the node's; the rest rebuild the index.
+    EXPECT_LE(made - kChurn, 4U) << "the index was rebuilt that many times";
+    EXPECT_EQ(list.Count(), kKeys);
+    EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+  }
+}
+
+// A bucket whose link table grows with its duplicates and is rebuilt
+// smaller as they leave gives back, once gone, every block and byte it
+// asked for.
+TEST(AllocationCountTest, LinkTableShrinkGivesItsArrayBack) {
+  const std::size_t live = g_alloc.live;
+  const std::size_t bytes = g_alloc.bytes;
+  {
+    letter_table::BucketList list;
+    for (std::size_t i = 0; i < 20; ++i) {
+      list.Insert(Crowded(i), 1);
+    }
+    for (std::size_t i = 0; i < 400; ++i) {
+      list.Insert(Crowded(i % 4), 2);
+    }
+    const std::size_t grown =
+        letter_table::DebugAccess::ShapeOf(list).link_capacity;
+    for (std::size_t i = 0; i < 396; ++i) {
+      list.Remove(Crowded(i % 4));
+    }
+    const Shape shrunk = letter_table::DebugAccess::ShapeOf(list);
+    ASSERT_NE(shrunk.capacity, 0U) << "the index went with the duplicates";
+    EXPECT_LT(shrunk.link_capacity, grown) << "the link table never shrank";
+    EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+  }
+  EXPECT_EQ(g_alloc.live, live) << "blocks were never freed";
+  EXPECT_EQ(g_alloc.bytes, bytes) << "bytes were never freed";
+}
+
+// Moving, swapping and clearing a table allocate nothing. A move
+// assignment frees exactly what the target held, leaving the source's
+// entries the target's alone; Clear frees every node and index.
+TEST(AllocationCountTest, MovesAndClearFreeWhatTheTargetHeld) {
+  const auto fill = [](auto& table, std::size_t keys) {
+    for (std::size_t i = 0; i < keys; ++i) {
+      table.Insert(Crowded(i), 1);
+      std::string other = "a";
+      table.Insert(other += std::to_string(i), 1);
+    }
+    table.Insert(Crowded(0), 2);
+  };
+  model::TableModel contents;
+  fill(contents, 100);
+  const std::size_t live = g_alloc.live;
+  const std::size_t bytes = g_alloc.bytes;
+  {
+    auto source = std::make_unique<HashTable>();
+    fill(*source, 100);
+    const std::size_t source_live = g_alloc.live;
+    const std::size_t source_bytes = g_alloc.bytes;
+    HashTable target;
+    fill(target, 300);
+    std::size_t made = AllocationsOf([&] { target = std::move(*source); });
+    EXPECT_EQ(g_alloc.live, source_live) << "the target's blocks outlived it";
+    EXPECT_EQ(g_alloc.bytes, source_bytes) << "the target's bytes outlived it";
+    made += AllocationsOf([&] {
+      HashTable moved(std::move(target));
+      using std::swap;
+      swap(moved, *source);
+      source->swap(target);
+    });
+    EXPECT_EQ(made, 0U);
+    EXPECT_EQ(model::Compare(target, contents), "");
+    source.reset();
+    EXPECT_EQ(AllocationsOf([&] { target.Clear(); }), 0U);
+    EXPECT_EQ(g_alloc.live, live) << "Clear left blocks behind";
+    EXPECT_EQ(g_alloc.bytes, bytes) << "Clear left bytes behind";
+  }
+}
+
 // A moved-in key keeps its capacity inside the table; a key passed as a
 // view is stored in a string of its own length.
 TEST(AllocationCountTest, MovedInKeyKeepsItsCapacity) {
@@ -527,11 +677,12 @@ TEST(AllocationCountTest, EverythingButInsertAllocatesNothing) {
   EXPECT_EQ(g_alloc.live, live);
 }
 
-// Removals need no memory: with every allocation failing, removing keys
-// of crowded buckets, by key, by position and by predicate, down past the
-// point where an index would be rebuilt smaller and past the index, leaves
-// exactly what removal should, every index consistent with its chain. An
-// index that could not be rebuilt smaller stays as it was.
+// Removals need no memory: with every nothrow allocation failing, removing
+// keys of crowded buckets, by key, by position and by predicate, down past
+// the point where an index would be rebuilt smaller and past the index,
+// leaves exactly what removal should, every index consistent with its
+// chain. An index that could not be rebuilt smaller stays as it was. None
+// asks the throwing operator new, whose failure would end the program.
 TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
   auto table = std::make_unique<HashTable>();
   FillTo(*table, 400, 10);  // bucket 'k': 410 entries
@@ -550,9 +701,10 @@ TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
   for (std::size_t i = 0; i < 400; ++i) {
     all.push_back(Crowded(i));
   }
+  std::size_t throwing = 0;
   {
     letter_table::BucketList& bucket = table->buckets[10];
-    const ArmedAllocations failing(0, /*persistent=*/true);
+    const NothrowRefused refused;
     bucket.Remove(newest_twice);  // promotes the older one
     table->Remove(once);          // a key stored once
     table->Remove(absent);
@@ -563,7 +715,9 @@ TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
     for (std::size_t i = 10; i < 395; ++i) {  // well below the index's size
       table->Remove(all[i]);
     }
+    throwing = refused.Throwing();
   }
+  EXPECT_EQ(throwing, 0U) << "removals asked the throwing operator new";
   want.buckets[10].Remove(newest_twice);
   want.buckets[10].Remove(once);
   want.buckets[10].EraseAt(405);
@@ -583,12 +737,14 @@ TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
   EXPECT_LT(ShapeOf(*table).capacity, capacity);
   EXPECT_EQ(model::Compare(*table, want), "");
   {
-    const ArmedAllocations failing(0, /*persistent=*/true);
+    const NothrowRefused refused;
     for (const std::string& key : all) {
       table->Remove(key);
     }
     table->buckets[0].Clear();
+    throwing = refused.Throwing();
   }
+  EXPECT_EQ(throwing, 0U) << "removals asked the throwing operator new";
   EXPECT_EQ(ShapeOf(*table).capacity, 0U) << "the index outlived its chain";
 }
 
@@ -698,9 +854,10 @@ TEST(AllocationCountTest, InsertRemovePairsResizeRarely) {
 }
 
 // Every lookup reads a 100-byte key in place, whatever form the caller holds
-// it in; Insert, and TryInsert of an absent key, allocate the node alone for
-// a moved-in key, and the node and one copy of the key for a key the caller
-// keeps; TryInsert of a stored key allocates nothing.
+// it in; Insert, and TryInsert or InsertOrAssign of an absent key, allocate
+// the node alone for a moved-in key, and the node and one copy of the key
+// for a key the caller keeps; TryInsert or InsertOrAssign of a stored key
+// allocates nothing.
 TEST(AllocationCountTest, KeyFormsByOperation) {
   using model::KeyForm;
   using Call = void (*)(HashTable&, letter_table::BucketList&, KeyForm,
@@ -713,6 +870,12 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
                              const std::string& k) {
     model::WithKey(f, k, [&](auto&& key) {
       static_cast<void>(t.TryInsert(std::forward<decltype(key)>(key), 1));
+    });
+  };
+  const Call insert_or_assign = [](HashTable& t, letter_table::BucketList&,
+                                   KeyForm f, const std::string& k) {
+    model::WithKey(f, k, [&](auto&& key) {
+      static_cast<void>(t.InsertOrAssign(std::forward<decltype(key)>(key), 3));
     });
   };
   const struct {
@@ -768,6 +931,9 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
        },
        0, 0},
       {"HashTable::Remove, again", remove, 0, 0},
+      {"HashTable::InsertOrAssign of an absent key", insert_or_assign, 1, 2},
+      {"HashTable::InsertOrAssign of a stored key", insert_or_assign, 0, 0},
+      {"HashTable::Remove, once more", remove, 0, 0},
       {"BucketList::Insert",
        [](HashTable&, letter_table::BucketList& b, KeyForm f,
           const std::string& k) {

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <latch>
+#include <optional>
 #include <ranges>
 #include <span>
 #include <stdexcept>
@@ -19,6 +22,11 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 
 #include "operation_model.h"
 #include "storage/debug_access.h"
@@ -34,6 +42,15 @@ using letter_table::OTHER_BUCKET;
 static_assert(std::tuple_size_v<decltype(HashTable::buckets)> == 27);
 static_assert(BUCKET_COUNT == 27 && OTHER_BUCKET == 26);
 static_assert(sizeof(HashTable) <= 1024, "a table object fits in 1 KiB");
+// A table moves and swaps without fail; a bucket does neither, since its
+// keys would then sit where no table looks.
+static_assert(std::is_nothrow_move_constructible_v<HashTable> &&
+              std::is_nothrow_move_assignable_v<HashTable> &&
+              std::is_nothrow_swappable_v<HashTable>);
+static_assert(
+    noexcept(std::declval<HashTable&>().swap(std::declval<HashTable&>())));
+static_assert(!std::is_move_constructible_v<letter_table::BucketList> &&
+              !std::is_move_assignable_v<letter_table::BucketList>);
 
 // What a bucket and the table promise alike, said once for both.
 template <typename Container>
@@ -56,6 +73,7 @@ constexpr bool SharesTheContract() {
                 "EraseIf with a noexcept predicate must be noexcept");
   static_assert(!noexcept(std::declval<Container&>().EraseIf(throwing)),
                 "EraseIf with a predicate that may throw must let it throw");
+  static_assert(noexcept(std::declval<Container&>().Clear()));
   return true;
 }
 static_assert(SharesTheContract<letter_table::BucketList>() &&
@@ -67,6 +85,9 @@ class ContractTest : public testing::Test {
   // How the container names itself in the line it writes before aborting.
   static constexpr const char* kName =
       std::is_same_v<Container, HashTable> ? "HashTable" : "BucketList";
+  // What it calls a container of its kind that is not itself.
+  static constexpr const char* kKind =
+      std::is_same_v<Container, HashTable> ? "table" : "bucket";
 };
 using Containers = testing::Types<letter_table::BucketList, HashTable>;
 TYPED_TEST_SUITE(ContractTest, Containers);
@@ -77,6 +98,13 @@ std::span<const letter_table::BucketList> BucketsOf(
   return {&list, 1};
 }
 std::span<const letter_table::BucketList> BucketsOf(const HashTable& table) {
+  return table.buckets;
+}
+std::span<letter_table::BucketList> BucketsOf(letter_table::BucketList& list) {
+  return {&list, 1};
+}
+// cppcheck-suppress constParameter ; the span writes to the buckets
+std::span<letter_table::BucketList> BucketsOf(HashTable& table) {
   return table.buckets;
 }
 
@@ -237,10 +265,13 @@ TYPED_TEST(ContractTest, FindValueReadsAndWritesTheNewest) {
     ASSERT_NE(container.FindValue(std::string("kale")), nullptr);
     EXPECT_EQ(*container.FindValue(std::string_view("kale")), -1);
     EXPECT_EQ(container.FindValue("kumquat"), nullptr);
+    const TypeParam& view = container;
+    ASSERT_NE(view.FindValue("kale"), nullptr);
+    EXPECT_EQ(*view.FindValue("kale"), -1);
+    EXPECT_EQ(view.FindValue("kumquat"), nullptr);
     *kiwi = 7;
     EXPECT_EQ(container.Find("kiwi"), 7);
     EXPECT_EQ(std::ranges::count(container, 7, &letter_table::Entry::value), 1);
-    const TypeParam& view = container;
     EXPECT_EQ(view.FindValue("kiwi"), kiwi);
     for (std::size_t i = crowding.others; i < crowding.others + kCrowd; ++i) {
       container.Insert(Crowded(i), 0);
@@ -313,6 +344,92 @@ TYPED_TEST(ContractTest, TryInsertInsertsOnlyAnAbsentKey) {
   }
 }
 
+// InsertOrAssign gives the newest entry with a stored key the value and
+// changes nothing else: the hidden duplicate keeps its own, the cursor
+// stays, a moved-in string stays with the caller, whole. An absent key it
+// inserts as Insert would, at the head. In every key form.
+TYPED_TEST(ContractTest, InsertOrAssignSetsTheNewestOrInserts) {
+  for (const Crowding& crowding : kCrowdings) {
+    for (const model::KeyForm form :
+         {model::KeyForm::kLvalue, model::KeyForm::kMoved,
+          model::KeyForm::kView, model::KeyForm::kCString}) {
+      SCOPED_TRACE(crowding.label);
+      SCOPED_TRACE(model::NameOf(form));
+      TypeParam container;
+      for (std::size_t i = 0; i < crowding.others; ++i) {
+        container.Insert(Crowded(i), 0);
+      }
+      container.Insert("kiwi", 1);
+      container.Insert("kiwi", 2);
+      KiwisBucket(container).First();
+      KiwisBucket(container).Next();
+      auto want = model::Capture(container);
+      const auto insert_or_assign = [&](const std::string& key,
+                                        std::int32_t value) {
+        return model::WithKey(form, key, [&](auto&& k) {
+          return container.InsertOrAssign(std::forward<decltype(k)>(k), value);
+        });
+      };
+
+      EXPECT_FALSE(insert_or_assign("kiwi", 9));
+      want.Newest("kiwi")->value = 9;
+      EXPECT_EQ(model::Compare(container, want), "");
+
+      EXPECT_TRUE(insert_or_assign("kumquat", -1));
+      want.Insert("kumquat", -1);
+      EXPECT_EQ(model::Compare(container, want), "");
+      EXPECT_FALSE(insert_or_assign("kumquat", 4));
+      want.Newest("kumquat")->value = 4;
+      EXPECT_EQ(model::Compare(container, want), "");
+    }
+    TypeParam container;
+    for (std::size_t i = 0; i < crowding.others; ++i) {
+      container.Insert(Crowded(i), 0);
+    }
+    container.Insert("kiwi", 1);
+    std::string moved = "kiwi";
+    EXPECT_FALSE(container.InsertOrAssign(std::move(moved), 2));
+    // cppcheck-suppress accessMoved
+    EXPECT_EQ(moved, "kiwi");  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(container.Find("kiwi"), 2);
+  }
+}
+
+// Clear takes every entry and every index away and sends every cursor to
+// the end; what is left works as a new container.
+TYPED_TEST(ContractTest, ClearTakesEverythingAway) {
+  const auto fill = [](auto& container) {
+    for (std::size_t i = 0; i < kCrowd; ++i) {
+      container.Insert(Crowded(i), 1);
+    }
+    for (const char* key : {"kiwi", "kiwi", "apple", "", "zebra"}) {
+      container.Insert(key, 2);
+    }
+  };
+  TypeParam container;
+  fill(container);
+  for (letter_table::BucketList& bucket : BucketsOf(container)) {
+    bucket.First();
+  }
+  ASSERT_NE(letter_table::DebugAccess::Index(KiwisBucket(container)), nullptr);
+  container.Clear();
+  EXPECT_TRUE(HoldsNoNode(container));
+  for (const letter_table::BucketList& bucket : BucketsOf(container)) {
+    ASSERT_EQ(letter_table::DebugAccess::Index(bucket), nullptr)
+        << "Clear kept an index";
+  }
+  EXPECT_EQ(container.Count(), 0U);
+  EXPECT_TRUE(container.IsEmpty());
+  EXPECT_EQ(container.begin(), container.end());
+  EXPECT_EQ(container.Find("kiwi"), NOT_FOUND);
+  container.Clear();
+  EXPECT_TRUE(HoldsNoNode(container));
+  auto want = model::Capture(container);
+  fill(container);
+  fill(want);
+  EXPECT_EQ(model::Compare(container, want), "");
+}
+
 // Count and IsEmpty: every entry, duplicates included, in the whole
 // container.
 TYPED_TEST(ContractTest, CountsEveryEntry) {
@@ -349,6 +466,118 @@ TYPED_TEST(ContractDeathTest, ErasingEndAborts) {
               std::string("^letter_table::") + TestFixture::kName +
                   "::Erase: the iterator is end\\(\\), which holds no "
                   "entry\n$");
+}
+
+// The container `table` holds "kiwi" in: the table itself, or its bucket.
+template <typename Container>
+Container& Holding(HashTable& table) {
+  if constexpr (std::is_same_v<Container, HashTable>) {
+    return table;
+  } else {
+    return table.Bucket("kiwi");
+  }
+}
+
+// An iterator of another container names no entry of this one: Erase
+// refuses it in every build. A moved table's iterators stay the source's
+// while the entries go to the target, so the target refuses them too.
+TYPED_TEST(ContractDeathTest, ErasingAnotherContainersIteratorAborts) {
+  const std::string message =
+      std::string("^letter_table::") + TestFixture::kName +
+      "::Erase: the iterator is another " + TestFixture::kKind + "'s\n$";
+  const struct {
+    const char* label;
+    std::function<void()> misuse;
+  } cases[] = {
+      {"another's",
+       [] {
+         TypeParam mine;
+         TypeParam other;
+         mine.Insert("kiwi", 1);
+         other.Insert("kiwi", 1);
+         static_cast<void>(other.Erase(mine.begin()));
+       }},
+      {"a moved table's",
+       [] {
+         HashTable source;
+         source.Insert("kiwi", 1);
+         const auto it = Holding<TypeParam>(source).begin();
+         HashTable target(std::move(source));
+         static_cast<void>(Holding<TypeParam>(target).Erase(it));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EXIT(c.misuse(), testing::KilledBySignal(SIGABRT), message);
+  }
+}
+
+// A build without NDEBUG also refuses the iterator of an erased entry, a
+// second Erase of one included, and stops on dereferencing or advancing
+// end() or a default-constructed iterator, rather than touch a node that
+// is not there.
+TYPED_TEST(ContractDeathTest, DebugBuildRefusesIteratorsWithoutAnEntry) {
+#if defined(NDEBUG)
+  GTEST_SKIP() << "checked only in a build without NDEBUG";
+#else
+  using Iterator = typename TypeParam::const_iterator;
+  const std::string name =
+      std::string("^letter_table::") + TestFixture::kName + "::";
+  struct Case {
+    std::string label;
+    std::string message;
+    std::function<void()> misuse;
+  };
+  const std::string erased = name + "Erase: the iterator's entry was erased\n$";
+  std::vector<Case> cases = {
+      {"Erase after Remove", erased,
+       [] {
+         TypeParam container;
+         container.Insert("kale", 1);
+         container.Insert("kiwi", 2);
+         const Iterator kiwi = container.begin();
+         container.Remove("kiwi");
+         static_cast<void>(container.Erase(kiwi));
+       }},
+      {"a second Erase, in an indexed bucket", erased,
+       [] {
+         TypeParam container;
+         for (std::size_t i = 0; i < kCrowd; ++i) {
+           container.Insert(Crowded(i), 1);
+         }
+         const Iterator first = container.begin();
+         static_cast<void>(container.Erase(first));
+         static_cast<void>(container.Erase(first));
+       }},
+  };
+  const struct {
+    const char* name;     // as the message gives it
+    const char* pattern;  // the same, as a regular expression
+    void (*use)(Iterator);
+  } operations[] = {
+      {"operator*", "operator\\*", [](Iterator it) { static_cast<void>(*it); }},
+      {"operator->", "operator->",
+       [](Iterator it) { static_cast<void>(it->value); }},
+      {"operator++", "operator\\+\\+", [](Iterator it) { ++it; }},
+  };
+  for (const auto& operation : operations) {
+    const std::string message =
+        name + "const_iterator::" + operation.pattern +
+        ": the iterator is end\\(\\) or default-constructed\n$";
+    const auto use = operation.use;
+    cases.push_back({std::string(operation.name) + " of end()", message, [use] {
+                       TypeParam container;
+                       container.Insert("kiwi", 1);
+                       use(container.end());
+                     }});
+    cases.push_back({std::string(operation.name) + " of a default iterator",
+                     message, [use] { use(Iterator()); }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EXIT(c.misuse(), testing::KilledBySignal(SIGABRT), c.message);
+  }
+#endif
 }
 
 TEST(HashTableBucketIndexTest, NamedKeys) {
@@ -646,6 +875,154 @@ TEST(HashTableIterationTest, InsertDuringIteration) {
   }
 }
 
+// A table with an indexed bucket holding a duplicate, a few short
+// chains, and cursors mid-chain and at a head; `value` tells its tables
+// apart. The model of one fills alike.
+template <typename Table>
+void FillToMove(Table& table, std::int32_t value) {
+  for (std::size_t i = 0; i < kCrowd; ++i) {
+    table.Insert(Crowded(i), value);
+  }
+  for (const char* key : {"kiwi", "kiwi", "apple", "", "zebra"}) {
+    table.Insert(key, value);
+  }
+  table.buckets[10].First();
+  table.buckets[10].Next();
+  table.buckets[0].First();
+}
+
+// What a table holds and where: its contents, each bucket's head and
+// cursor, and the address of a value that TryInsert handed out.
+struct Held {
+  model::TableModel contents;
+  std::array<const letter_table::Node*, BUCKET_COUNT> heads{};
+  std::array<const letter_table::Node*, BUCKET_COUNT> cursors{};
+  std::int32_t* kiwi = nullptr;
+};
+
+Held Hold(HashTable& table) {
+  Held held;
+  held.contents = model::Capture(table);
+  for (std::size_t b = 0; b < held.heads.size(); ++b) {
+    held.heads[b] = table.buckets[b].head;
+    held.cursors[b] = table.buckets[b].cursor;
+  }
+  held.kiwi = table.TryInsert("kiwi", 0).first;
+  return held;
+}
+
+// The first difference between what `table` holds and `held`, "" when it
+// holds the same entries in the same nodes, cursors included.
+std::string Holds(const HashTable& table, const Held& held) {
+  for (std::size_t b = 0; b < held.heads.size(); ++b) {
+    if (table.buckets[b].head != held.heads[b] ||
+        table.buckets[b].cursor != held.cursors[b]) {
+      return "bucket " + std::to_string(b) + " holds other nodes";
+    }
+  }
+  if (table.FindValue("kiwi") != held.kiwi) {
+    return "kiwi's value moved";
+  }
+  return model::Compare(table, held.contents);
+}
+
+// Moving or swapping hands the nodes over where they are: each bucket's
+// chain, index and cursor go to the other table, and every address handed
+// out now reads and writes the target's entry. A moved-from table is
+// empty, indexes included, and works as a new one; a target's own entries
+// go to the source in a swap and are freed by an assignment.
+TEST(HashTableMoveTest, EntriesChangeHandsInPlace) {
+  enum class How { kConstruct, kAssign, kMemberSwap, kFoundSwap };
+  const struct {
+    const char* label;
+    How how;
+  } cases[] = {{"move construction", How::kConstruct},
+               {"move assignment", How::kAssign},
+               {"member swap", How::kMemberSwap},
+               {"swap found by using std::swap", How::kFoundSwap}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HashTable source;
+    FillToMove(source, 1);
+    const Held held = Hold(source);
+    std::optional<HashTable> target;
+    Held targets;
+    if (c.how == How::kConstruct) {
+      target.emplace(std::move(source));
+    } else {
+      target.emplace();
+      FillToMove(*target, 2);
+      targets = Hold(*target);
+      if (c.how == How::kAssign) {
+        *target = std::move(source);
+      } else if (c.how == How::kMemberSwap) {
+        target->swap(source);
+      } else {
+        using std::swap;
+        swap(*target, source);
+      }
+    }
+    EXPECT_EQ(Holds(*target, held), "");
+    // Moved from, the source is empty; swapped, it holds the target's.
+    const bool swapped = c.how == How::kMemberSwap || c.how == How::kFoundSwap;
+    const Held left = swapped ? targets : Held{};
+    // cppcheck-suppress accessMoved
+    EXPECT_EQ(Holds(source, left), "");  // NOLINT(bugprone-use-after-move)
+    *target->FindValue("apple") = 7;
+    *held.kiwi = 8;
+    EXPECT_EQ(target->Find("apple"), 7);
+    EXPECT_EQ(target->Find("kiwi"), 8);
+    source.Clear();
+    FillToMove(source, 3);
+    model::TableModel fresh;
+    FillToMove(fresh, 3);
+    EXPECT_EQ(model::Compare(source, fresh), "");
+    EXPECT_EQ(target->Find("kiwi"), 8);
+  }
+}
+
+// A table moved onto itself stays exactly as it was.
+TEST(HashTableMoveTest, SelfMoveAssignmentKeepsTheTable) {
+  HashTable table;
+  FillToMove(table, 1);
+  const Held held = Hold(table);
+  HashTable& same = table;
+  table = std::move(same);
+  EXPECT_EQ(Holds(table, held), "");
+}
+
+// A parameter handed back by value is moved out.
+HashTable PassedThrough(HashTable table) { return table; }
+
+// Tables in a vector that reallocates as it grows, moved in by push_back
+// or built in place by emplace_back, and a table passed to a function and
+// returned: each keeps its entries in their nodes.
+TEST(HashTableMoveTest, TablesInAVectorAndThroughAFunction) {
+  std::vector<HashTable> tables;
+  std::vector<Held> held;
+  std::size_t reallocations = 0;
+  for (std::int32_t i = 0; i < 20; ++i) {
+    const std::size_t capacity = tables.capacity();
+    if (i % 2 == 0) {
+      HashTable table;
+      FillToMove(table, i);
+      held.push_back(Hold(table));
+      tables.push_back(std::move(table));
+    } else {
+      FillToMove(tables.emplace_back(), i);
+      held.push_back(Hold(tables.back()));
+    }
+    reallocations += tables.capacity() != capacity ? 1U : 0U;
+  }
+  EXPECT_GE(reallocations, 4U);
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    EXPECT_EQ(Holds(tables[i], held[i]), "") << "table " << i;
+  }
+  HashTable passed = PassedThrough(std::move(tables.back()));
+  EXPECT_EQ(Holds(passed, held.back()), "");
+  EXPECT_TRUE(tables.back().IsEmpty());
+}
+
 // Const calls on one table from several threads at once: lookups,
 // FindValue, iteration and the const queries of the buckets, on buckets crowded
 // enough to be indexed, with keys stored twice. Run under ThreadSanitizer
@@ -704,6 +1081,110 @@ TEST(HashTableConcurrencyTest, ConstCallsFromManyThreads) {
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(wrong[static_cast<std::size_t>(t)], 0U) << "thread " << t;
   }
+}
+
+// Puts this thread and `other` on two different CPUs while it lives, where
+// the system has two to give: some schedulers keep a process's threads on
+// one CPU, taking turns, so that they never run at once. Gives this thread
+// its CPUs back after.
+class OnTwoCpus {
+ public:
+  explicit OnTwoCpus(std::thread& other) noexcept {
+#if defined(__linux__)
+    if (pthread_getaffinity_np(pthread_self(), sizeof mine_, &mine_) != 0) {
+      return;
+    }
+    std::array<int, 2> cpus{-1, -1};
+    for (int cpu = 0, found = 0; cpu < CPU_SETSIZE && found < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &mine_)) {
+        cpus[static_cast<std::size_t>(found++)] = cpu;
+      }
+    }
+    if (cpus[1] < 0) {
+      return;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[0], &one);
+    static_cast<void>(
+        pthread_setaffinity_np(other.native_handle(), sizeof one, &one));
+    CPU_ZERO(&one);
+    CPU_SET(cpus[1], &one);
+    pinned_ = pthread_setaffinity_np(pthread_self(), sizeof one, &one) == 0;
+#else
+    static_cast<void>(other);
+#endif
+  }
+  ~OnTwoCpus() {
+#if defined(__linux__)
+    if (pinned_) {
+      static_cast<void>(
+          pthread_setaffinity_np(pthread_self(), sizeof mine_, &mine_));
+    }
+#endif
+  }
+  OnTwoCpus(const OnTwoCpus&) = delete;
+  OnTwoCpus& operator=(const OnTwoCpus&) = delete;
+  OnTwoCpus(OnTwoCpus&&) = delete;
+  OnTwoCpus& operator=(OnTwoCpus&&) = delete;
+
+ private:
+#if defined(__linux__)
+  cpu_set_t mine_{};
+  bool pinned_ = false;
+#endif
+};
+
+// A thread building indexes in tables of its own while another looks keys
+// up in an indexed bucket of another table: each build reads the one
+// secret, made once before, and writes nothing the reader reads. The
+// builder goes on until the reader is done, so every lookup meets builds.
+// Run under ThreadSanitizer by the tsan preset too.
+TEST(HashTableConcurrencyTest, IndexBuiltWhileAnotherTableIsRead) {
+  HashTable table;
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < kCrowd; ++i) {
+    // Of many lengths, so that the lookups read much of the secret.
+    keys.push_back(Crowded(i) + std::string(i % 50, '.'));
+    table.Insert(keys.back(), static_cast<std::int32_t>(i));
+  }
+  ASSERT_NE(letter_table::DebugAccess::Index(table.buckets[10]), nullptr);
+  constexpr std::size_t kBuilds = 1'000;
+  constexpr std::size_t kRounds = 1'000;
+  std::latch start(2);
+  std::atomic<std::size_t> builds{0};
+  std::atomic<bool> read_all{false};
+  std::size_t indexed = 0;
+  std::thread builder([&] {
+    start.arrive_and_wait();
+    while (!read_all.load()) {
+      HashTable own;
+      for (std::size_t i = 0; i <= letter_table::INDEX_THRESHOLD; ++i) {
+        own.Insert(keys[i], 1);
+      }
+      indexed += letter_table::DebugAccess::Index(own.buckets[10]) != nullptr
+                     ? 1U
+                     : 0U;
+      builds.fetch_add(1);
+    }
+  });
+  const HashTable& shared = table;
+  std::size_t misses = 0;
+  {
+    const OnTwoCpus apart(builder);
+    start.arrive_and_wait();
+    for (std::size_t round = 0; round < kRounds || builds.load() < kBuilds;
+         ++round) {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        misses +=
+            shared.Find(keys[i]) != static_cast<std::int32_t>(i) ? 1U : 0U;
+      }
+    }
+    read_all.store(true);
+    builder.join();
+  }
+  EXPECT_EQ(indexed, builds.load());
+  EXPECT_EQ(misses, 0U);
 }
 
 // Every operation, key form, walk and iteration, checked after each step

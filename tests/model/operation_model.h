@@ -12,6 +12,13 @@
 // away, and keys pile up duplicates. After every step the bucket it touched is
 // compared with the model, index included; the whole table every 32 steps,
 // after operations that reach across buckets, and at the end.
+//
+// A few variants are drawn where the byte after an operation's, whose low
+// bit picks the table or the list, holds a pattern in its other bits that
+// no input of fuzz/corpus holds there for that operation, so that the
+// corpus keeps its meaning: InsertOrAssign in place of TryInsert, the
+// whole table's Clear in place of a bucket's, and beside Count, a move of
+// the table into a fresh one and back, or a swap with another and back.
 #ifndef LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
 #define LETTER_TABLE_TESTS_MODEL_OPERATION_MODEL_H_
 
@@ -26,6 +33,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "table_model.h"
@@ -80,11 +88,17 @@ struct Reached {
   std::size_t max_capacity = 0;
   std::size_t max_tombstones = 0;
   std::size_t max_links = 0;
+  std::size_t assigns = 0;  // InsertOrAssign of a stored key
+  std::size_t table_clears = 0;
+  std::size_t moves = 0;
+  std::size_t swaps = 0;
 };
 
 // What a run failed to reach, "" when it reached every state: an index
 // built, grown and freed by removals, one of at least 128 slots, more than
-// 32 duplicate links and, with `tombstones`, more than 8 tombstones.
+// 32 duplicate links and, with `tombstones`, more than 8 tombstones; and
+// each variant: InsertOrAssign of a stored key, the whole table cleared,
+// moved and swapped.
 inline std::string Unreached(const Reached& reached, bool tombstones) {
   std::string missed;
   const auto expect = [&missed](bool held, const char* state) {
@@ -98,6 +112,10 @@ inline std::string Unreached(const Reached& reached, bool tombstones) {
   expect(reached.max_capacity >= 128, "an index of 128 slots");
   expect(reached.max_links > 32, "more than 32 duplicate links");
   expect(!tombstones || reached.max_tombstones > 8, "more than 8 tombstones");
+  expect(reached.assigns > 0, "an InsertOrAssign of a stored key");
+  expect(reached.table_clears > 0, "a whole-table Clear");
+  expect(reached.moves > 0, "a move of the table");
+  expect(reached.swaps > 0, "a swap of the table");
   return missed;
 }
 
@@ -208,9 +226,19 @@ class OperationModel {
     kDrain = 15,
   };
 
+  // The patterns of the flags byte that draw the variants.
+  static bool Assigns(std::uint8_t flags) { return (flags & 0xF8U) == 0x80U; }
+  static bool ClearsTheTable(std::uint8_t flags) {
+    return (flags & 0xFEU) == 0x5AU;
+  }
+  static bool MovesTheTable(std::uint8_t flags) {
+    return (flags & 0xFEU) == 0x40U;
+  }
+
   std::string Step(bool whole_table) {
     const auto op = static_cast<Op>(Byte() % 16U);
-    const bool on_table = (Byte() & 1U) == 0;
+    const std::uint8_t flags = Byte();
+    const bool on_table = (flags & 1U) == 0;
     const std::string key = Key();
     const std::size_t b = BucketOf(key);
     letter_table::BucketList& list = *(on_table ? &table_.buckets[b] : &list_);
@@ -236,7 +264,8 @@ class OperationModel {
         break;
       }
       case Op::kTryInsert:
-        diff = TryInsertOne(on_table, key, want);
+        diff = Assigns(flags) ? InsertOrAssignOne(on_table, key, want)
+                              : TryInsertOne(on_table, key, want);
         break;
       case Op::kFindValue:
         diff = FindAndWriteValue(on_table, key, want);
@@ -273,6 +302,14 @@ class OperationModel {
         break;
       }
       case Op::kClear:
+        if (ClearsTheTable(flags)) {
+          op_ += " HashTable::Clear";
+          table_.Clear();
+          table_model_.Clear();
+          ++reached_.table_clears;
+          whole_table = true;
+          break;
+        }
         op_ += " Clear";
         list.Clear();
         want.Clear();
@@ -330,6 +367,9 @@ class OperationModel {
                  std::to_string(want.entries.size()) + " entries expected";
         } else if (list.AtEnd() != (want.cursor == kEnd)) {
           diff = "AtEnd disagrees";
+        } else if (MovesTheTable(flags)) {
+          diff = on_table ? MoveAndBack(key) : SwapAndBack(key);
+          whole_table = true;
         }
         break;
     }
@@ -469,6 +509,120 @@ class OperationModel {
                   expected);
   }
 
+  // InsertOrAssign, in a form drawn from the input: the newest entry with
+  // the key takes the value, and nothing else changes; an absent key is
+  // inserted as Insert would.
+  std::string InsertOrAssignOne(bool on_table, const std::string& key,
+                                ListModel& want) {
+    const KeyForm form = Form();
+    const std::int32_t value = Value();
+    op_ += std::string(" InsertOrAssign ") + NameOf(form);
+    letter_table::Entry* newest = want.Newest(key);
+    const bool inserted = WithKey(form, key, [&](auto&& k) {
+      return on_table
+                 ? table_.InsertOrAssign(std::forward<decltype(k)>(k), value)
+                 : list_.InsertOrAssign(std::forward<decltype(k)>(k), value);
+    });
+    if (newest != nullptr) {
+      newest->value = value;
+      ++reached_.assigns;
+    } else {
+      want.Insert(key, value);
+    }
+    if (inserted != (newest == nullptr)) {
+      return inserted ? "InsertOrAssign inserted a stored key"
+                      : "InsertOrAssign did not insert an absent key";
+    }
+    return "";
+  }
+
+  // Each bucket's head and cursor: the nodes a move must leave in place.
+  using Nodes = std::array<std::array<const letter_table::Node*, 2>, 27>;
+  static Nodes NodesOf(const letter_table::HashTable& table) {
+    Nodes nodes{};
+    for (std::size_t b = 0; b < nodes.size(); ++b) {
+      nodes[b] = {table.buckets[b].head, table.buckets[b].cursor};
+    }
+    return nodes;
+  }
+
+  // The first difference of `table` from the model's contents in the nodes
+  // `nodes`, as the table held them before it moved.
+  std::string Holds(const letter_table::HashTable& table, const Nodes& nodes,
+                    const char* which) const {
+    if (NodesOf(table) != nodes) {
+      return std::string(which) + " holds other nodes, or other cursors";
+    }
+    const std::string diff = Compare(table, table_model_);
+    return diff.empty() ? diff : std::string(which) + ": " + diff;
+  }
+
+  // The first difference of `table` from one holding `key` alone, with 1.
+  static std::string HoldsOnly(const letter_table::HashTable& table,
+                               const std::string& key, const char* which) {
+    TableModel one;
+    one.Insert(key, 1);
+    const std::string diff = Compare(table, one);
+    return diff.empty() ? diff : std::string(which) + ": " + diff;
+  }
+
+  // The table moved into a fresh one, which holds its nodes where they
+  // were, while the emptied table takes a key; then moved back by
+  // assignment, which frees that key.
+  std::string MoveAndBack(const std::string& key) {
+    op_ += " move and back";
+    ++reached_.moves;
+    const Nodes nodes = NodesOf(table_);
+    const TableModel empty;
+    letter_table::HashTable moved(std::move(table_));
+    // A moved-from table is empty and ready for use.
+    // cppcheck-suppress accessMoved
+    std::string diff = Compare(table_, empty);
+    if (!diff.empty()) {
+      return "the moved-from table: " + diff;
+    }
+    if (diff = Holds(moved, nodes, "the moved-to table"); !diff.empty()) {
+      return diff;
+    }
+    table_.Insert(key, 1);
+    if (diff = HoldsOnly(table_, key, "the moved-from table, used");
+        !diff.empty()) {
+      return diff;
+    }
+    table_ = std::move(moved);
+    // NOLINTNEXTLINE(bugprone-use-after-move)
+    diff = Compare(moved, empty);  // cppcheck-suppress accessMoved
+    if (!diff.empty()) {
+      return "the table moved back from: " + diff;
+    }
+    return Holds(table_, nodes, "the table moved back");
+  }
+
+  // The table swapped with another holding one key, by the swap that
+  // `using std::swap` finds, then back by the member swap.
+  std::string SwapAndBack(const std::string& key) {
+    op_ += " swap and back";
+    ++reached_.swaps;
+    const Nodes nodes = NodesOf(table_);
+    letter_table::HashTable other;
+    other.Insert(key, 1);
+    using std::swap;
+    swap(table_, other);
+    std::string diff = Holds(other, nodes, "the table swapped with");
+    if (diff.empty()) {
+      diff = HoldsOnly(table_, key, "the swapped table");
+    }
+    if (!diff.empty()) {
+      return diff;
+    }
+    table_.swap(other);
+    if (diff = HoldsOnly(other, key, "the table swapped back with");
+        !diff.empty()) {
+      return diff;
+    }
+    return Holds(table_, nodes, "the table swapped back");
+  }
+
   // FindValue, in a form drawn from the input, and a write through the
   // address it gives, which every later read must show.
   std::string FindAndWriteValue(bool on_table, const std::string& key,
@@ -479,6 +633,11 @@ class OperationModel {
     std::int32_t* address = WithKey(form, key, [&](auto&& k) {
       return on_table ? table_.FindValue(k) : list_.FindValue(k);
     });
+    const std::int32_t* read = on_table ? std::as_const(table_).FindValue(key)
+                                        : std::as_const(list_).FindValue(key);
+    if (read != address) {
+      return "the const FindValue gave another address than FindValue";
+    }
     letter_table::Entry* newest = want.Newest(key);
     if ((address == nullptr) != (newest == nullptr)) {
       return address == nullptr ? "FindValue missed a stored key"

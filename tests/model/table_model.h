@@ -129,6 +129,9 @@ struct TableModel {
   std::int32_t Find(const std::string& key) const {
     return buckets[BucketOf(key)].Find(key);
   }
+  letter_table::Entry* Newest(const std::string& key) {
+    return buckets[BucketOf(key)].Newest(key);
+  }
   void Remove(const std::string& key) { buckets[BucketOf(key)].Remove(key); }
   template <typename Pred>
   std::size_t EraseIf(Pred pred) {
@@ -137,6 +140,11 @@ struct TableModel {
       erased += bucket.EraseIf(pred);
     }
     return erased;
+  }
+  void Clear() {
+    for (ListModel& bucket : buckets) {
+      bucket.Clear();
+    }
   }
 };
 

@@ -163,9 +163,9 @@ class ChainIndex {
     return index_detail::HashKey(node->entry.key);
   }
   static std::uint64_t HashOfNode(const Node* node) noexcept {
-    // NOLINTNEXTLINE(bugprone-sizeof-expression)
-    return index_detail::HashKey(
-        {reinterpret_cast<const char*>(&node), sizeof node});
+    const std::size_t bytes =
+        sizeof node;  // NOLINT(bugprone-sizeof-expression)
+    return index_detail::HashKey({reinterpret_cast<const char*>(&node), bytes});
   }
   static std::uint64_t HashOfLinkSlot(
       const index_detail::DupLink& link) noexcept {

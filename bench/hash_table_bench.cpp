@@ -140,9 +140,9 @@ void BM_Remove(benchmark::State& state, Kind kind) {
 // word frequencies: the table by TryInsert and an increment, each peer by
 // `++map[word]`. Destruction is not timed.
 template <typename Container>
-void BM_Count(benchmark::State& state) {
+void BM_Count(benchmark::State& state, TextKind kind) {
   const std::vector<std::string>& text =
-      Text(static_cast<std::size_t>(state.range(0)));
+      Text(kind, static_cast<std::size_t>(state.range(0)));
   {
     const auto check = std::make_unique<Container>();
     CountWords(*check, text);
@@ -302,10 +302,16 @@ void RegisterContainer(const char* name, bool words) {
         kSyntheticSizes)
         ->UseManualTime();
   }
-  if (words) {
-    WithMin(benchmark::RegisterBenchmark(
-                (std::string("Count/") + name + "/text").c_str(),
-                BM_Count<Container>))
+  for (const TextKind text : {TextKind::kText, TextKind::kWideText}) {
+    if (!words) {
+      break;
+    }
+    const std::string full = std::string("Count/") + name + "/" +
+                             kTextNames[static_cast<std::size_t>(text)];
+    WithMin(benchmark::RegisterBenchmark(full.c_str(),
+                                         [text](benchmark::State& state) {
+                                           BM_Count<Container>(state, text);
+                                         }))
         ->Arg(kTextWords)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);

@@ -16,12 +16,13 @@
 //   remove     every key, in shuffled order, then the emptied container's
 //              destruction, which is where a container that keeps its
 //              memory until the end pays for it
-//   count      with KEYS text, alone: the N words of a text counted into a
-//              fresh container (made beforehand)
+//   count      with KEYS text or wide-text, alone: the N words of that text
+//              counted into a fresh container (made beforehand)
 //
 // CONTAINER is HashTable, unordered_map, flat_hash_map or node_hash_map;
-// KEYS is synthetic, words or text. Each operation's answers are checked once,
-// outside the counted calls; a wrong answer exits with status 1.
+// KEYS is synthetic, words, text or wide-text. Each operation's answers are
+// checked once, outside the counted calls; a wrong answer exits with status
+// 1.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -113,8 +114,8 @@ void Run(const KeySet& keys) {
 }
 
 template <typename Container>
-void RunCount(std::size_t words) {
-  const std::vector<std::string>& text = Text(words);
+void RunCount(TextKind kind, std::size_t words) {
+  const std::vector<std::string>& text = Text(kind, words);
   auto fresh = std::make_unique<Container>();
   auto work = [&] { CountWords(*fresh, text); };
   Count(work);
@@ -126,11 +127,13 @@ void RunCount(std::size_t words) {
 
 template <typename Container>
 void RunKind(Kind kind, const std::string_view kind_name, std::size_t size) {
-  if (kind_name == "text") {
-    RunCount<Container>(size);
-  } else {
-    Run<Container>(Keys(kind, size));
+  for (std::size_t text = 0; text < kTextNames.size(); ++text) {
+    if (kind_name == kTextNames[text]) {
+      RunCount<Container>(static_cast<TextKind>(text), size);
+      return;
+    }
   }
+  Run<Container>(Keys(kind, size));
 }
 
 }  // namespace
@@ -146,13 +149,13 @@ int main(int argc, char** argv) {
   const auto size =
       static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
   Kind kind = Kind::kSynthetic;
-  if (kind_name == "words" || kind_name == "text") {
+  if (kind_name == "words" || kind_name == "text" || kind_name == "wide-text") {
     kind = Kind::kWords;
     if (Words().empty()) {
       Fail("no word list (apt-get install wamerican)");
     }
   } else if (kind_name != "synthetic") {
-    Fail("KEYS is synthetic, words or text");
+    Fail("KEYS is synthetic, words, text or wide-text");
   }
   if (container == "HashTable") {
     RunKind<Table>(kind, kind_name, size);

@@ -16,6 +16,9 @@
 //   remove     every key, in shuffled order, then the emptied container's
 //              destruction, which is where a container that keeps its
 //              memory until the end pays for it
+//   erase      the table alone: every entry erased by iterator, from the
+//              first on, as `it = table.Erase(it)` walks it (the emptied
+//              table's destruction not counted)
 //   count      with KEYS text or wide-text, alone: the N words of that text
 //              counted into a fresh container (made beforehand)
 //
@@ -31,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "workload.h"
@@ -110,6 +114,24 @@ void Run(const KeySet& keys) {
     };
     Count(work);
     std::printf("remove %zu\n", keys.stored.size());
+  }
+  if constexpr (std::is_same_v<Container, Table>) {
+    auto full = std::make_unique<Container>();
+    Fill(*full, keys.stored);
+    HashTable& table = full->table;
+    auto work = [&table] {
+      for (auto it = table.begin(); it != table.end();) {
+        it = table.Erase(it);
+      }
+    };
+    Count(work);
+    if (table.Count() != 0 || !Answers(*full, keys.misses) ||
+        std::any_of(keys.hits.begin(), keys.hits.end(), [&](const Probe& p) {
+          return table.Find(p.key) != NOT_FOUND;
+        })) {
+      Fail("an erased entry was still found");
+    }
+    std::printf("erase %zu\n", keys.stored.size());
   }
 }
 

@@ -236,24 +236,31 @@ void BM_Script(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_BucketIndex(benchmark::State& state) {
+// The bucket a key goes to, through Bucket(): checked first against keys
+// of known letters, case ignored, everything else in one bucket of its own.
+void BM_Bucket(benchmark::State& state) {
+  const HashTable table;
   const std::vector<std::string> keys = {"apple", "Zebra", "",  "\xC3\xA9",
                                          "7up",   "kiwi",  "_", "Tozif"};
-  const std::array<std::int32_t, 8> want = {0, 25, 26, 26, 26, 10, 26, 19};
+  const std::vector<std::string> alike = {"a", "z", "0", "0",
+                                          "0", "k", "0", "t"};
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (HashTable::BucketIndex(keys[i]) != want[i]) {
-      state.SkipWithError("BucketIndex gave a wrong bucket");
-      return;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      if ((&table.Bucket(keys[i]) == &table.Bucket(alike[j])) !=
+          (alike[i] == alike[j])) {
+        state.SkipWithError("Bucket gave a wrong bucket");
+        return;
+      }
     }
   }
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(HashTable::BucketIndex(keys[i]));
+    benchmark::DoNotOptimize(&table.Bucket(keys[i]));
     i = (i + 1) % keys.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BucketIndex)->Name("BucketIndex");
+BENCHMARK(BM_Bucket)->Name("Bucket");
 
 constexpr std::array<std::int64_t, 11> kSyntheticSizes = {
     1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1048576};

@@ -1,7 +1,8 @@
 // What the table costs, side by side with its peers, on the keys of
 // bench/workload.h. Set-up stays outside the timed loops, results go
-// through DoNotOptimize, and each benchmark checks its answers once before
-// timing, so that a broken container cannot post a good time.
+// through DoNotOptimize, and each benchmark checks its answers before its
+// first timing in the process, so that a broken container cannot post a
+// good time.
 //
 // Names read KIND/CONTAINER/KEYS/N: Hit, Miss, Insert (N keys into a fresh
 // container), Remove (every key, in shuffled order), Count (the N words of
@@ -18,7 +19,9 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -43,15 +46,26 @@ benchmark::internal::Benchmark* WithMin(
       });
 }
 
+// Whether a benchmark, told apart by `key`, is to check its answers now:
+// on its first repetition in the process only. Every repetition runs the
+// same code on the same keys, and at the largest sizes a check costs more
+// than the timing.
+template <typename Key>
+bool FirstTime(std::set<Key>& checked, const Key& key) {
+  return checked.insert(key).second;
+}
+
 // Lookups, every probe in turn, after checking once that each answers
 // right.
 template <typename Container>
 void BM_Lookup(benchmark::State& state, Kind kind, bool hit) {
+  static std::set<std::tuple<Kind, bool, std::int64_t>> checked;
   const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
   const std::vector<Probe>& probes = hit ? keys.hits : keys.misses;
   const auto container = std::make_unique<Container>();
   Fill(*container, keys.stored);
-  if (!Answers(*container, probes)) {
+  if (FirstTime(checked, std::tuple(kind, hit, state.range(0))) &&
+      !Answers(*container, probes)) {
     state.SkipWithError(hit ? "a stored key was not found"
                             : "an absent key was found");
     return;
@@ -94,8 +108,9 @@ void TimeBatches(benchmark::State& state, std::size_t keys, Prepare prepare,
 // destruction not.
 template <typename Container>
 void BM_Insert(benchmark::State& state, Kind kind) {
+  static std::set<std::pair<Kind, std::int64_t>> checked;
   const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
-  {
+  if (FirstTime(checked, std::pair(kind, state.range(0)))) {
     const auto check = std::make_unique<Container>();
     Fill(*check, keys.stored);
     if (!Answers(*check, keys.hits)) {
@@ -111,8 +126,9 @@ void BM_Insert(benchmark::State& state, Kind kind) {
 // Every key removed from a full container, in shuffled order.
 template <typename Container>
 void BM_Remove(benchmark::State& state, Kind kind) {
+  static std::set<std::pair<Kind, std::int64_t>> checked;
   const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
-  {
+  if (FirstTime(checked, std::pair(kind, state.range(0)))) {
     const auto check = std::make_unique<Container>();
     Fill(*check, keys.stored);
     for (const Probe& probe : keys.hits) {
@@ -141,9 +157,10 @@ void BM_Remove(benchmark::State& state, Kind kind) {
 // `++map[word]`. Destruction is not timed.
 template <typename Container>
 void BM_Count(benchmark::State& state, TextKind kind) {
+  static std::set<std::pair<TextKind, std::int64_t>> checked;
   const std::vector<std::string>& text =
       Text(kind, static_cast<std::size_t>(state.range(0)));
-  {
+  if (FirstTime(checked, std::pair(kind, state.range(0)))) {
     const auto check = std::make_unique<Container>();
     CountWords(*check, text);
     if (!Counted(*check, Tally(text))) {

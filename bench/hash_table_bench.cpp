@@ -5,10 +5,11 @@
 // good time.
 //
 // Names read KIND/CONTAINER/KEYS/N: Hit, Miss, Insert (N keys into a fresh
-// container), Remove (every key, in shuffled order), Count (the N words of
-// a text counted into a fresh container) and WorstInsert (the slowest
-// single insert while filling a million keys, as the counter `worst_ns`).
-// bench/measure.py turns them into ratios.
+// container), Remove (every key, in shuffled order, and the emptied
+// container's destruction), Count (the N words of a text counted into a
+// fresh container) and WorstInsert (the slowest single insert while
+// filling a million keys, as the counter `worst_ns`). bench/measure.py
+// turns them into ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -78,28 +79,40 @@ void BM_Lookup(benchmark::State& state, Kind kind, bool hit) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Whether a timed batch ends with its containers' destruction.
+enum class Destroy { kAfterClock, kOnClock };
+
 // Runs `work(container)` on a batch of fresh containers, timing only the
 // work: enough containers that a batch holds a few hundred keys, so that
 // the clock's own cost hardly counts, and few enough that they stay in the
 // cache as one container would. Each container is made before the clock
-// starts and destroyed after it stops.
+// starts, side by side in one block, and destroyed after the clock stops
+// or, with Destroy::kOnClock, just after its batch's work, on the clock.
 template <typename Container, typename Prepare, typename Work>
-void TimeBatches(benchmark::State& state, std::size_t keys, Prepare prepare,
-                 Work work) {
+void TimeBatches(benchmark::State& state, std::size_t keys, Destroy destroy,
+                 Prepare prepare, Work work) {
   const std::size_t batch = std::max<std::size_t>(1, 256 / keys);
+  std::allocator<Container> allocator;
+  Container* const containers = allocator.allocate(batch);
   for (auto _ : state) {
-    auto containers = std::make_unique<Container[]>(batch);
     for (std::size_t b = 0; b < batch; ++b) {
-      prepare(containers[b]);
+      prepare(*std::construct_at(containers + b));
     }
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t b = 0; b < batch; ++b) {
       work(containers[b]);
     }
+    if (destroy == Destroy::kOnClock) {
+      std::destroy_n(containers, batch);
+    }
     const auto stop = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(containers.get());
+    benchmark::DoNotOptimize(containers);
+    if (destroy == Destroy::kAfterClock) {
+      std::destroy_n(containers, batch);
+    }
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
   }
+  allocator.deallocate(containers, batch);
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(batch * keys));
 }
@@ -119,11 +132,13 @@ void BM_Insert(benchmark::State& state, Kind kind) {
     }
   }
   TimeBatches<Container>(
-      state, keys.stored.size(), [](Container&) {},
+      state, keys.stored.size(), Destroy::kAfterClock, [](Container&) {},
       [&keys](Container& container) { Fill(container, keys.stored); });
 }
 
-// Every key removed from a full container, in shuffled order.
+// Every key removed from a full container, in shuffled order, and then the
+// emptied container destroyed, on the clock too: a container that keeps
+// its memory until the end pays for it there.
 template <typename Container>
 void BM_Remove(benchmark::State& state, Kind kind) {
   static std::set<std::pair<Kind, std::int64_t>> checked;
@@ -143,7 +158,7 @@ void BM_Remove(benchmark::State& state, Kind kind) {
     }
   }
   TimeBatches<Container>(
-      state, keys.stored.size(),
+      state, keys.stored.size(), Destroy::kOnClock,
       [&keys](Container& container) { Fill(container, keys.stored); },
       [&keys](Container& container) {
         for (const Probe& probe : keys.hits) {
@@ -169,7 +184,7 @@ void BM_Count(benchmark::State& state, TextKind kind) {
     }
   }
   TimeBatches<Container>(
-      state, text.size(), [](Container&) {},
+      state, text.size(), Destroy::kAfterClock, [](Container&) {},
       [&text](Container& container) { CountWords(container, text); });
 }
 

@@ -8,8 +8,10 @@
 // container), Remove (every key, in shuffled order, and the emptied
 // container's destruction), Count (the N words of a text counted into a
 // fresh container) and WorstInsert (the slowest single insert while
-// filling a million keys, as the counter `worst_ns`). bench/measure.py
-// turns them into ratios.
+// filling a million keys, as the counter `worst_ns`). From 256 keys each
+// size N comes with 1.25N, 1.5N and 1.75N: every container grows by
+// doubling something, each at its own sizes, so one point of the cycle
+// alone can flatter either side. bench/measure.py turns them into ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <set>
 #include <string>
@@ -294,20 +297,48 @@ void BM_Bucket(benchmark::State& state) {
 }
 BENCHMARK(BM_Bucket)->Name("Bucket");
 
-constexpr std::array<std::int64_t, 11> kSyntheticSizes = {
-    1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1048576};
-constexpr std::array<std::int64_t, 7> kWordSizes = {16,   64,    256,  1024,
-                                                    4096, 16384, 65536};
+// The sizes of one key kind: `small` alone, then from each size N of
+// `cycles` N, 1.25N, 1.5N and 1.75N, the points of one doubling; a point
+// past `most` becomes `most`, which is taken once.
+std::vector<std::int64_t> Sizes(const std::vector<std::int64_t>& small,
+                                const std::vector<std::int64_t>& cycles,
+                                std::int64_t most) {
+  std::vector<std::int64_t> sizes = small;
+  for (const std::int64_t size : cycles) {
+    for (std::int64_t quarters = 4; quarters < 8; ++quarters) {
+      sizes.push_back(std::min(size * quarters / 4, most));
+    }
+  }
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  return sizes;
+}
+
+std::vector<std::int64_t> SyntheticSizes() {
+  return Sizes({1, 4, 16, 64}, {256, 1024, 4096, 16384, 65536, 262144, 1048576},
+               std::numeric_limits<std::int64_t>::max());
+}
+
+// Every word is the last size, a cycle of one point.
+std::vector<std::int64_t> WordSizes() {
+  const auto all = static_cast<std::int64_t>(Words().size());
+  std::vector<std::int64_t> sizes =
+      Sizes({16, 64}, {256, 1024, 4096, 16384, 65536}, all);
+  if (sizes.back() != all) {
+    sizes.push_back(all);
+  }
+  return sizes;
+}
+
 constexpr std::array<std::int64_t, 2> kCrowdedSizes = {4096, 65536};
 constexpr std::int64_t kTextWords = 1'000'000;
 
 // Registers every benchmark of one container, named NAME.
 template <typename Container>
 void RegisterContainer(const char* name, bool words) {
-  const auto add = [name](const char* what, Kind kind, auto function,
+  const auto add = [name](const char* what, const char* keys, auto function,
                           const auto& sizes) {
-    const std::string full = std::string(what) + "/" + name + "/" +
-                             kKindNames[static_cast<std::size_t>(kind)];
+    const std::string full = std::string(what) + "/" + name + "/" + keys;
     benchmark::internal::Benchmark* registered =
         WithMin(benchmark::RegisterBenchmark(full.c_str(), function));
     for (const std::int64_t size : sizes) {
@@ -315,45 +346,43 @@ void RegisterContainer(const char* name, bool words) {
     }
     return registered;
   };
-  for (const bool hit : {true, false}) {
-    const char* what = hit ? "Hit" : "Miss";
-    const auto lookup = [hit](Kind kind) {
-      return [hit, kind](benchmark::State& state) {
-        BM_Lookup<Container>(state, kind, hit);
-      };
-    };
-    add(what, Kind::kSynthetic, lookup(Kind::kSynthetic), kSyntheticSizes);
-    if (words) {
-      std::vector<std::int64_t> sizes(kWordSizes.begin(), kWordSizes.end());
-      sizes.push_back(static_cast<std::int64_t>(Words().size()));
-      add(what, Kind::kWords, lookup(Kind::kWords), sizes);
-    }
+  std::vector<std::pair<Kind, std::vector<std::int64_t>>> kinds = {
+      {Kind::kSynthetic, SyntheticSizes()}};
+  if (words) {
+    kinds.emplace_back(Kind::kWords, WordSizes());
   }
   using Timed = void (*)(benchmark::State&, Kind);
-  for (const auto& [what, timed] :
-       {std::pair<const char*, Timed>{"Insert", BM_Insert<Container>},
-        {"Remove", BM_Remove<Container>}}) {
-    add(
-        what, Kind::kSynthetic,
-        [timed = timed](benchmark::State& state) {
-          timed(state, Kind::kSynthetic);
-        },
-        kSyntheticSizes)
-        ->UseManualTime();
-  }
-  for (const TextKind text : {TextKind::kText, TextKind::kWideText}) {
-    if (!words) {
-      break;
+  for (const auto& [kind, sizes] : kinds) {
+    const char* keys = kKindNames[static_cast<std::size_t>(kind)];
+    for (const bool hit : {true, false}) {
+      add(
+          hit ? "Hit" : "Miss", keys,
+          [hit = hit, kind = kind](benchmark::State& state) {
+            BM_Lookup<Container>(state, kind, hit);
+          },
+          sizes);
     }
-    const std::string full = std::string("Count/") + name + "/" +
-                             kTextNames[static_cast<std::size_t>(text)];
-    WithMin(benchmark::RegisterBenchmark(full.c_str(),
-                                         [text](benchmark::State& state) {
-                                           BM_Count<Container>(state, text);
-                                         }))
-        ->Arg(kTextWords)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (const auto& [what, timed] :
+         {std::pair<const char*, Timed>{"Insert", BM_Insert<Container>},
+          {"Remove", BM_Remove<Container>}}) {
+      add(
+          what, keys,
+          [timed = timed, kind = kind](benchmark::State& state) {
+            timed(state, kind);
+          },
+          sizes)
+          ->UseManualTime();
+    }
+  }
+  if (words) {
+    for (const TextKind text : {TextKind::kText, TextKind::kWideText}) {
+      add(
+          "Count", kTextNames[static_cast<std::size_t>(text)],
+          [text](benchmark::State& state) { BM_Count<Container>(state, text); },
+          std::array<std::int64_t, 1>{kTextWords})
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   WithMin(
       benchmark::RegisterBenchmark((std::string("WorstInsert/") + name).c_str(),

@@ -130,7 +130,7 @@ def cycles_of(words, most=None):
     if words:
         result["words"] = {n: cycle(n, words) for n in CYCLES["words"]
                            if n <= words}
-        result["words"][words] = [words]
+        result["words"].setdefault(words, [words])
     if most is not None:
         result = {keys: {n: points for n, points in cycles.items()
                          if points[-1] <= most}

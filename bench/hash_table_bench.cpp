@@ -1,13 +1,17 @@
 // What the table costs, side by side with its peers, on the keys of
 // bench/workload.h. Set-up stays outside the timed loops, results go
-// through DoNotOptimize, and each benchmark checks its answers once before
-// timing, so that a broken container cannot post a good time.
+// through DoNotOptimize, and each benchmark checks its answers before its
+// first timing in the process, so that a broken container cannot post a
+// good time.
 //
 // Names read KIND/CONTAINER/KEYS/N: Hit, Miss, Insert (N keys into a fresh
-// container), Remove (every key, in shuffled order), Count (the N words of
-// a text counted into a fresh container) and WorstInsert (the slowest
-// single insert while filling a million keys, as the counter `worst_ns`).
-// bench/measure.py turns them into ratios.
+// container), Remove (every key, in shuffled order, and the emptied
+// container's destruction), Count (the N words of a text counted into a
+// fresh container) and WorstInsert (the slowest single insert while
+// filling a million keys, as the counter `worst_ns`). From 256 keys each
+// size N comes with 1.25N, 1.5N and 1.75N: every container grows by
+// doubling something, each at its own sizes, so one point of the cycle
+// alone can flatter either side. bench/measure.py turns them into ratios.
 #include <letter_table/storage/hash_table.h>
 
 #include <benchmark/benchmark.h>
@@ -19,8 +23,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,15 +51,26 @@ benchmark::internal::Benchmark* WithMin(
       });
 }
 
+// Whether a benchmark, told apart by `key`, is to check its answers now:
+// on its first repetition in the process only. Every repetition runs the
+// same code on the same keys, and at the largest sizes a check costs more
+// than the timing.
+template <typename Key>
+bool FirstTime(std::set<Key>& checked, const Key& key) {
+  return checked.insert(key).second;
+}
+
 // Lookups, every probe in turn, after checking once that each answers
 // right.
 template <typename Container>
 void BM_Lookup(benchmark::State& state, Kind kind, bool hit) {
+  static std::set<std::tuple<Kind, bool, std::int64_t>> checked;
   const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
   const std::vector<Probe>& probes = hit ? keys.hits : keys.misses;
   const auto container = std::make_unique<Container>();
   Fill(*container, keys.stored);
-  if (!Answers(*container, probes)) {
+  if (FirstTime(checked, std::tuple(kind, hit, state.range(0))) &&
+      !Answers(*container, probes)) {
     state.SkipWithError(hit ? "a stored key was not found"
                             : "an absent key was found");
     return;
@@ -65,28 +83,40 @@ void BM_Lookup(benchmark::State& state, Kind kind, bool hit) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Whether a timed batch ends with its containers' destruction.
+enum class Destroy { kAfterClock, kOnClock };
+
 // Runs `work(container)` on a batch of fresh containers, timing only the
 // work: enough containers that a batch holds a few hundred keys, so that
 // the clock's own cost hardly counts, and few enough that they stay in the
 // cache as one container would. Each container is made before the clock
-// starts and destroyed after it stops.
+// starts, side by side in one block, and destroyed after the clock stops
+// or, with Destroy::kOnClock, just after its batch's work, on the clock.
 template <typename Container, typename Prepare, typename Work>
-void TimeBatches(benchmark::State& state, std::size_t keys, Prepare prepare,
-                 Work work) {
+void TimeBatches(benchmark::State& state, std::size_t keys, Destroy destroy,
+                 Prepare prepare, Work work) {
   const std::size_t batch = std::max<std::size_t>(1, 256 / keys);
+  std::allocator<Container> allocator;
+  Container* const containers = allocator.allocate(batch);
   for (auto _ : state) {
-    auto containers = std::make_unique<Container[]>(batch);
     for (std::size_t b = 0; b < batch; ++b) {
-      prepare(containers[b]);
+      prepare(*std::construct_at(containers + b));
     }
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t b = 0; b < batch; ++b) {
       work(containers[b]);
     }
+    if (destroy == Destroy::kOnClock) {
+      std::destroy_n(containers, batch);
+    }
     const auto stop = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(containers.get());
+    benchmark::DoNotOptimize(containers);
+    if (destroy == Destroy::kAfterClock) {
+      std::destroy_n(containers, batch);
+    }
     state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
   }
+  allocator.deallocate(containers, batch);
   state.SetItemsProcessed(state.iterations() *
                           static_cast<std::int64_t>(batch * keys));
 }
@@ -95,8 +125,9 @@ void TimeBatches(benchmark::State& state, std::size_t keys, Prepare prepare,
 // destruction not.
 template <typename Container>
 void BM_Insert(benchmark::State& state, Kind kind) {
+  static std::set<std::pair<Kind, std::int64_t>> checked;
   const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
-  {
+  if (FirstTime(checked, std::pair(kind, state.range(0)))) {
     const auto check = std::make_unique<Container>();
     Fill(*check, keys.stored);
     if (!Answers(*check, keys.hits)) {
@@ -105,15 +136,18 @@ void BM_Insert(benchmark::State& state, Kind kind) {
     }
   }
   TimeBatches<Container>(
-      state, keys.stored.size(), [](Container&) {},
+      state, keys.stored.size(), Destroy::kAfterClock, [](Container&) {},
       [&keys](Container& container) { Fill(container, keys.stored); });
 }
 
-// Every key removed from a full container, in shuffled order.
+// Every key removed from a full container, in shuffled order, and then the
+// emptied container destroyed, on the clock too: a container that keeps
+// its memory until the end pays for it there.
 template <typename Container>
 void BM_Remove(benchmark::State& state, Kind kind) {
+  static std::set<std::pair<Kind, std::int64_t>> checked;
   const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
-  {
+  if (FirstTime(checked, std::pair(kind, state.range(0)))) {
     const auto check = std::make_unique<Container>();
     Fill(*check, keys.stored);
     for (const Probe& probe : keys.hits) {
@@ -128,7 +162,7 @@ void BM_Remove(benchmark::State& state, Kind kind) {
     }
   }
   TimeBatches<Container>(
-      state, keys.stored.size(),
+      state, keys.stored.size(), Destroy::kOnClock,
       [&keys](Container& container) { Fill(container, keys.stored); },
       [&keys](Container& container) {
         for (const Probe& probe : keys.hits) {
@@ -141,10 +175,11 @@ void BM_Remove(benchmark::State& state, Kind kind) {
 // word frequencies: the table by TryInsert and an increment, each peer by
 // `++map[word]`. Destruction is not timed.
 template <typename Container>
-void BM_Count(benchmark::State& state) {
+void BM_Count(benchmark::State& state, TextKind kind) {
+  static std::set<std::pair<TextKind, std::int64_t>> checked;
   const std::vector<std::string>& text =
-      Text(static_cast<std::size_t>(state.range(0)));
-  {
+      Text(kind, static_cast<std::size_t>(state.range(0)));
+  if (FirstTime(checked, std::pair(kind, state.range(0)))) {
     const auto check = std::make_unique<Container>();
     CountWords(*check, text);
     if (!Counted(*check, Tally(text))) {
@@ -153,7 +188,7 @@ void BM_Count(benchmark::State& state) {
     }
   }
   TimeBatches<Container>(
-      state, text.size(), [](Container&) {},
+      state, text.size(), Destroy::kAfterClock, [](Container&) {},
       [&text](Container& container) { CountWords(container, text); });
 }
 
@@ -237,39 +272,74 @@ void BM_Script(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_BucketIndex(benchmark::State& state) {
+// The bucket a key goes to, through Bucket(): checked first against keys
+// of known letters, case ignored, everything else in one bucket of its own.
+void BM_Bucket(benchmark::State& state) {
+  const HashTable table;
   const std::vector<std::string> keys = {"apple", "Zebra", "",  "\xC3\xA9",
                                          "7up",   "kiwi",  "_", "Tozif"};
-  const std::array<std::int32_t, 8> want = {0, 25, 26, 26, 26, 10, 26, 19};
+  const std::vector<std::string> alike = {"a", "z", "0", "0",
+                                          "0", "k", "0", "t"};
   for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (HashTable::BucketIndex(keys[i]) != want[i]) {
-      state.SkipWithError("BucketIndex gave a wrong bucket");
-      return;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      if ((&table.Bucket(keys[i]) == &table.Bucket(alike[j])) !=
+          (alike[i] == alike[j])) {
+        state.SkipWithError("Bucket gave a wrong bucket");
+        return;
+      }
     }
   }
   std::size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(HashTable::BucketIndex(keys[i]));
+    benchmark::DoNotOptimize(&table.Bucket(keys[i]));
     i = (i + 1) % keys.size();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_BucketIndex)->Name("BucketIndex");
+BENCHMARK(BM_Bucket)->Name("Bucket");
 
-constexpr std::array<std::int64_t, 11> kSyntheticSizes = {
-    1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1048576};
-constexpr std::array<std::int64_t, 7> kWordSizes = {16,   64,    256,  1024,
-                                                    4096, 16384, 65536};
+// The sizes of one key kind: `small` alone, then from each size N of
+// `cycles` N, 1.25N, 1.5N and 1.75N, the points of one doubling; a point
+// past `most` becomes `most`, which is taken once.
+std::vector<std::int64_t> Sizes(const std::vector<std::int64_t>& small,
+                                const std::vector<std::int64_t>& cycles,
+                                std::int64_t most) {
+  std::vector<std::int64_t> sizes = small;
+  for (const std::int64_t size : cycles) {
+    for (std::int64_t quarters = 4; quarters < 8; ++quarters) {
+      sizes.push_back(std::min(size * quarters / 4, most));
+    }
+  }
+  std::sort(sizes.begin(), sizes.end());
+  sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+  return sizes;
+}
+
+std::vector<std::int64_t> SyntheticSizes() {
+  return Sizes({1, 4, 16, 64}, {256, 1024, 4096, 16384, 65536, 262144, 1048576},
+               std::numeric_limits<std::int64_t>::max());
+}
+
+// Every word is the last size, a cycle of one point.
+std::vector<std::int64_t> WordSizes() {
+  const auto all = static_cast<std::int64_t>(Words().size());
+  std::vector<std::int64_t> sizes =
+      Sizes({16, 64}, {256, 1024, 4096, 16384, 65536}, all);
+  if (sizes.back() != all) {
+    sizes.push_back(all);
+  }
+  return sizes;
+}
+
 constexpr std::array<std::int64_t, 2> kCrowdedSizes = {4096, 65536};
 constexpr std::int64_t kTextWords = 1'000'000;
 
 // Registers every benchmark of one container, named NAME.
 template <typename Container>
 void RegisterContainer(const char* name, bool words) {
-  const auto add = [name](const char* what, Kind kind, auto function,
+  const auto add = [name](const char* what, const char* keys, auto function,
                           const auto& sizes) {
-    const std::string full = std::string(what) + "/" + name + "/" +
-                             kKindNames[static_cast<std::size_t>(kind)];
+    const std::string full = std::string(what) + "/" + name + "/" + keys;
     benchmark::internal::Benchmark* registered =
         WithMin(benchmark::RegisterBenchmark(full.c_str(), function));
     for (const std::int64_t size : sizes) {
@@ -277,39 +347,43 @@ void RegisterContainer(const char* name, bool words) {
     }
     return registered;
   };
-  for (const bool hit : {true, false}) {
-    const char* what = hit ? "Hit" : "Miss";
-    const auto lookup = [hit](Kind kind) {
-      return [hit, kind](benchmark::State& state) {
-        BM_Lookup<Container>(state, kind, hit);
-      };
-    };
-    add(what, Kind::kSynthetic, lookup(Kind::kSynthetic), kSyntheticSizes);
-    if (words) {
-      std::vector<std::int64_t> sizes(kWordSizes.begin(), kWordSizes.end());
-      sizes.push_back(static_cast<std::int64_t>(Words().size()));
-      add(what, Kind::kWords, lookup(Kind::kWords), sizes);
-    }
+  std::vector<std::pair<Kind, std::vector<std::int64_t>>> kinds = {
+      {Kind::kSynthetic, SyntheticSizes()}};
+  if (words) {
+    kinds.emplace_back(Kind::kWords, WordSizes());
   }
   using Timed = void (*)(benchmark::State&, Kind);
-  for (const auto& [what, timed] :
-       {std::pair<const char*, Timed>{"Insert", BM_Insert<Container>},
-        {"Remove", BM_Remove<Container>}}) {
-    add(
-        what, Kind::kSynthetic,
-        [timed = timed](benchmark::State& state) {
-          timed(state, Kind::kSynthetic);
-        },
-        kSyntheticSizes)
-        ->UseManualTime();
+  for (const auto& [kind, sizes] : kinds) {
+    const char* keys = kKindNames[static_cast<std::size_t>(kind)];
+    for (const bool hit : {true, false}) {
+      add(
+          hit ? "Hit" : "Miss", keys,
+          [hit = hit, kind = kind](benchmark::State& state) {
+            BM_Lookup<Container>(state, kind, hit);
+          },
+          sizes);
+    }
+    for (const auto& [what, timed] :
+         {std::pair<const char*, Timed>{"Insert", BM_Insert<Container>},
+          {"Remove", BM_Remove<Container>}}) {
+      add(
+          what, keys,
+          [timed = timed, kind = kind](benchmark::State& state) {
+            timed(state, kind);
+          },
+          sizes)
+          ->UseManualTime();
+    }
   }
   if (words) {
-    WithMin(benchmark::RegisterBenchmark(
-                (std::string("Count/") + name + "/text").c_str(),
-                BM_Count<Container>))
-        ->Arg(kTextWords)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (const TextKind text : {TextKind::kText, TextKind::kWideText}) {
+      add(
+          "Count", kTextNames[static_cast<std::size_t>(text)],
+          [text](benchmark::State& state) { BM_Count<Container>(state, text); },
+          std::array<std::int64_t, 1>{kTextWords})
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
   }
   WithMin(
       benchmark::RegisterBenchmark((std::string("WorstInsert/") + name).c_str(),

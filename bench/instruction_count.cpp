@@ -16,12 +16,16 @@
 //   remove     every key, in shuffled order, then the emptied container's
 //              destruction, which is where a container that keeps its
 //              memory until the end pays for it
-//   count      with KEYS text, alone: the N words of a text counted into a
-//              fresh container (made beforehand)
+//   erase      the table alone: every entry erased by iterator, from the
+//              first on, as `it = table.Erase(it)` walks it (the emptied
+//              table's destruction not counted)
+//   count      with KEYS text or wide-text, alone: the N words of that text
+//              counted into a fresh container (made beforehand)
 //
 // CONTAINER is HashTable, unordered_map, flat_hash_map or node_hash_map;
-// KEYS is synthetic, words or text. Each operation's answers are checked once,
-// outside the counted calls; a wrong answer exits with status 1.
+// KEYS is synthetic, words, text or wide-text. Each operation's answers are
+// checked once, outside the counted calls; a wrong answer exits with status
+// 1.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "workload.h"
@@ -110,11 +115,29 @@ void Run(const KeySet& keys) {
     Count(work);
     std::printf("remove %zu\n", keys.stored.size());
   }
+  if constexpr (std::is_same_v<Container, Table>) {
+    auto full = std::make_unique<Container>();
+    Fill(*full, keys.stored);
+    HashTable& table = full->table;
+    auto work = [&table] {
+      for (auto it = table.begin(); it != table.end();) {
+        it = table.Erase(it);
+      }
+    };
+    Count(work);
+    if (table.Count() != 0 || !Answers(*full, keys.misses) ||
+        std::any_of(keys.hits.begin(), keys.hits.end(), [&](const Probe& p) {
+          return table.Find(p.key) != NOT_FOUND;
+        })) {
+      Fail("an erased entry was still found");
+    }
+    std::printf("erase %zu\n", keys.stored.size());
+  }
 }
 
 template <typename Container>
-void RunCount(std::size_t words) {
-  const std::vector<std::string>& text = Text(words);
+void RunCount(TextKind kind, std::size_t words) {
+  const std::vector<std::string>& text = Text(kind, words);
   auto fresh = std::make_unique<Container>();
   auto work = [&] { CountWords(*fresh, text); };
   Count(work);
@@ -126,11 +149,13 @@ void RunCount(std::size_t words) {
 
 template <typename Container>
 void RunKind(Kind kind, const std::string_view kind_name, std::size_t size) {
-  if (kind_name == "text") {
-    RunCount<Container>(size);
-  } else {
-    Run<Container>(Keys(kind, size));
+  for (std::size_t text = 0; text < kTextNames.size(); ++text) {
+    if (kind_name == kTextNames[text]) {
+      RunCount<Container>(static_cast<TextKind>(text), size);
+      return;
+    }
   }
+  Run<Container>(Keys(kind, size));
 }
 
 }  // namespace
@@ -146,13 +171,13 @@ int main(int argc, char** argv) {
   const auto size =
       static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
   Kind kind = Kind::kSynthetic;
-  if (kind_name == "words" || kind_name == "text") {
+  if (kind_name == "words" || kind_name == "text" || kind_name == "wide-text") {
     kind = Kind::kWords;
     if (Words().empty()) {
       Fail("no word list (apt-get install wamerican)");
     }
   } else if (kind_name != "synthetic") {
-    Fail("KEYS is synthetic, words or text");
+    Fail("KEYS is synthetic, words, text or wide-text");
   }
   if (container == "HashTable") {
     RunKind<Table>(kind, kind_name, size);

@@ -2,14 +2,16 @@
 # times bench/measure.py wrote into `data`: one block per container and
 # key kind, synthetic keys first, then English words, containers in the
 # order HashTable, std::unordered_map, absl::flat_hash_map,
-# absl::node_hash_map.
+# absl::node_hash_map. From 256 keys each size comes with 1.25, 1.5 and
+# 1.75 times it, so each line shows the containers' growth cycles; the
+# largest point is 1.75 times 1,048,576.
 set terminal svg size 820,600 dynamic font "sans,12" background rgb "white"
 set title "Time per successful lookup (fastest of one interleaved run's repetitions)"
 set xlabel "keys stored"
 set ylabel "ns per lookup"
 set logscale x 4
 set logscale y 2
-set xrange [1:1048576]
+set xrange [1:2097152]
 set format x "%.0f"
 set format y "%.0f"
 set key outside below noenhanced maxrows 4

@@ -5,24 +5,47 @@ Run from the repository root after `cmake --preset default && cmake --build
 --preset default`:
 
     python3 bench/measure.py [--build DIR] [--svg FILE] [--repetitions N]
+                             [--min-time S] [--cpu N]
     python3 bench/measure.py --instructions [--cache] [--max-size N]
+    python3 bench/measure.py --churn [--rounds N]
 
-Timed (the default): one run of letter-table-bench, every benchmark
-interleaved at random over the repetitions. Each time is the fastest
-repetition (on a shared machine interference only ever adds time), its
-spread the coefficient of variation (cv) over the repetitions, and each
-ratio compares two such times of that one run (below 1 the table is
-faster). Then, in processes of their own, the slowest single insert while
-filling a million keys, the bytes per entry counted through operator new
-(letter-table-memory), and the instructions of the whole program against a
-bare program printing the same lines (valgrind's callgrind). With --svg,
-the chart of the lookups is drawn (gnuplot) from this same run into FILE,
-which is replaced only once the new chart is complete.
+Every run starts by saying where its figures come from: the machine, the
+compiler of the build, the commit of the tree built, the date and the
+command itself.
+
+Sizes: 1, 4, 16 and 64 keys are single points; from 256 keys each size N
+is measured at N, 1.25N, 1.5N and 1.75N, the points of one doubling, since
+each container grows by doubling something at sizes of its own and so a
+ratio at one point of the cycle can flatter either side. Synthetic keys
+take N = 256, 1024, ... 1,048,576; words N = 256, ... 65,536 and then all
+words, a point above the word count becoming all words, taken once. A
+measure at one point is named OPERATION/CONTAINER/KEYS/SIZE (for example
+Hit/HashTable/synthetic/1280); the geometric mean over the points of the
+cycle from N is OPERATION/CONTAINER/KEYS/mean-N, and the ratio of two means
+is the geometric mean of the ratios at the points.
+
+Timed (the default): one run of letter-table-bench pinned to one core (the
+idlest over a second's look at /proc/stat unless --cpu names one), every
+benchmark interleaved at random over the repetitions. Each time is the
+fastest repetition (on a shared machine interference only ever adds time)
+and its spread the coefficient of variation (cv) over the repetitions; a
+mean's spread is the cv of the geometric means of the repetitions taken
+point by point. Each ratio compares two such times of that one run (below
+1 the table is faster), and its spread is the larger of its two sides'.
+Then, in processes of their own, the slowest single insert while filling a
+million keys, the bytes per entry counted through operator new
+(letter-table-memory), the resident memory of a long run of fills and
+removals (letter-table-churn, as with --churn) and the instructions of the
+whole program against a bare program printing the same lines (valgrind's
+callgrind). With --svg, the chart of the lookups is drawn (gnuplot) from
+this same run into FILE, which is replaced only once the new chart is
+complete.
 
 Counted (--instructions): letter-table-count runs each operation under
-valgrind's callgrind, for every container, both key sets and every size
-from 256 keys (and hits at 1 and 4 keys), and the counting workload, and
-the instructions per operation and their ratio to each peer are printed.
+valgrind's callgrind, for every container, both key sets and every point
+from 256 keys (and hits at 1 and 4 keys), and the counting workload on
+both texts, all at once on every core, and the instructions per operation
+and their ratio to each peer are printed, per point and per cycle's mean.
 Counts do not move with the machine's load; they move a little from run to
 run only because the index's hash takes a secret of its own in every
 process, which changes probe lengths (about 2% on misses at the most
@@ -30,29 +53,49 @@ crowded sizes). With --cache, callgrind also simulates the caches of CACHE
 below, which the output states, and L1 and last-level data misses per
 operation are printed too.
 
-Both modes judge the goals of GOALS, the one table of them, print each with
-its ratio, its target and the larger spread of its two sides, and exit 1
-when any is missed.
+Churn (--churn): letter-table-churn, one process per container, fills a
+million keys and removes 99% of them, round after round, and prints the
+peak and current resident set after each round.
+
+Every mode judges its goals of GOALS, the one table of them, prints each
+with its ratio, its target and the larger spread of its two sides, and
+exits 1 when any is missed.
 """
 
 import argparse
+import datetime
 import json
+import math
+import os
+import platform
 import re
+import shlex
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from pathlib import Path
 
 PEERS = ["unordered_map", "flat_hash_map", "node_hash_map"]
 CONTAINERS = ["HashTable"] + PEERS
-SYNTHETIC = [1, 4, 16, 64, 256, 1024, 4096, 16384, 65536, 262144, 1048576]
-WORDS = [16, 64, 256, 1024, 4096, 16384, 65536]  # and then every word
+KEYS = ["synthetic", "words"]
+# Single points, the small tables, per key kind.
+SMALL = {"synthetic": [1, 4, 16, 64], "words": [16, 64]}
+# The first size of each cycle; words end with a cycle of all words.
+CYCLES = {"synthetic": [256, 1024, 4096, 16384, 65536, 262144, 1048576],
+          "words": [256, 1024, 4096, 16384, 65536]}
+QUARTERS = (4, 5, 6, 7)  # N, 1.25N, 1.5N, 1.75N
 WORD_LIST = Path("/usr/share/dict/american-english")
-# The counting workload: occurrences of the words, skewed as in text.
+# The counting workload: occurrences of the words in each of two texts.
+TEXTS = ["text", "wide-text"]
 OCCURRENCES = 1_000_000
+# The timed benchmark's operations, and the counted ones of every container.
+TIMED = ["Hit", "Miss", "Insert", "Remove"]
+COUNTED = ["hit", "miss", "insert", "remove"]
 
 # The caches callgrind simulates with --cache: a common desktop core's L1
 # and a last level of 8 MiB, small enough that the large tables miss it.
@@ -67,22 +110,63 @@ LOOKUP_2_0 = {1: 1.21, 4: 0.60, 16: 0.34, 64: 0.55}
 INSERT_2_0 = {1: 0.35, 4: 0.48, 16: 0.48, 64: 0.56}
 
 
+def cycle(first, most):
+    """The points of the cycle from `first`, none above `most`."""
+    return sorted({min(first * quarters // 4, most) for quarters in QUARTERS})
+
+
+def word_count():
+    if not WORD_LIST.exists():
+        return 0
+    return len([w for w in WORD_LIST.read_text(encoding="utf-8").splitlines()
+                if w])
+
+
+def cycles_of(words, most=None):
+    """{keys: {N: [points]}}: every cycle of both key kinds, with `words`
+    words in the list, keeping only the points up to `most`."""
+    result = {"synthetic": {n: cycle(n, math.inf)
+                            for n in CYCLES["synthetic"]}, "words": {}}
+    if words:
+        result["words"] = {n: cycle(n, words) for n in CYCLES["words"]
+                           if n <= words}
+        result["words"].setdefault(words, [words])
+    if most is not None:
+        result = {keys: {n: points for n, points in cycles.items()
+                         if points[-1] <= most}
+                  for keys, cycles in result.items()}
+    return result
+
+
+def points_of(cycles):
+    """Every point of `cycles` ({N: [points]}), in order, each once."""
+    return sorted({p for points in cycles.values() for p in points})
+
+
 @dataclass(frozen=True)
 class Goal:
     """A ratio of two measures that must stay at most `target`.
 
     `ours` and `theirs` name a measure as OPERATION/CONTAINER/KEYS, and the
-    goal holds at every size of `sizes`: "large" is every size from 256 keys
-    (every word too), a tuple the sizes named, and None a measure without a
-    size. "{keys}" in a name stands for each of synthetic and words in turn.
-    `aim`, where given, is where the code should be, short of the goal."""
-    mode: str  # "instructions" or "time"
+    goal holds at every size of `sizes`: "points" is every point of every
+    cycle (every size from 256 keys, every word too), "means" every cycle's
+    geometric mean, either from `least` keys on; a tuple the sizes named,
+    and None a measure without a size. "{keys}" in a name stands for each
+    of synthetic and words in turn, "{text}" for each text. `aim`, where
+    given, is where the code should be, short of the goal."""
+    mode: str  # "instructions", "time" or "churn"
     ours: str
     theirs: str
     sizes: object
     target: float
     aim: float = None
     note: str = ""
+    least: int = 0
+
+
+def _against_node(mode, operations, sizes, target, **more):
+    return [Goal(mode, f"{op}/HashTable/{{keys}}", f"{op}/node_hash_map/{{keys}}",
+                 sizes, target, **more) for op in operations]
 
 
 def _lookups_2_0():
@@ -91,43 +175,44 @@ def _lookups_2_0():
             for size, before in LOOKUP_2_0.items()]
 
 
-def _inserts():
+def _small_inserts():
     return [Goal("time", "Insert/HashTable/synthetic",
                  "Insert/unordered_map/synthetic", (size,),
-                 min(0.80, 1.15 * INSERT_2_0[size]) if size in INSERT_2_0
-                 else 0.80,
-                 note=f"2.0: {INSERT_2_0[size]:.2f}" if size in INSERT_2_0
-                 else "")
-            for size in SYNTHETIC]
+                 min(0.80, 1.15 * before), note=f"2.0: {before:.2f}")
+            for size, before in INSERT_2_0.items()]
 
 
 GOALS = [
-    # Counted, against the node-based peer whose entries stay put as ours.
+    # Counted, against the node-based peer whose entries stay put as ours,
+    # at every point of every cycle.
     Goal("instructions", "hit/HashTable/{keys}", "hit/node_hash_map/{keys}",
-         "large", 0.80, aim=0.80),
+         "points", 0.80, aim=0.80),
     Goal("instructions", "miss/HashTable/{keys}", "miss/node_hash_map/{keys}",
-         "large", 1.10, aim=1.00),
+         "points", 1.10, aim=1.00),
     Goal("instructions", "insert/HashTable/{keys}",
-         "insert/node_hash_map/{keys}", "large", 1.05, aim=0.95),
+         "insert/node_hash_map/{keys}", "points", 1.05, aim=0.95),
     Goal("instructions", "remove/HashTable/{keys}",
-         "remove/node_hash_map/{keys}", "large", 1.05, aim=1.00),
+         "remove/node_hash_map/{keys}", "points", 1.05, aim=1.00),
     Goal("instructions", "hit/HashTable/{keys}", "hit/unordered_map/{keys}",
          (1,), 1.20),
     Goal("instructions", "hit/HashTable/{keys}", "hit/unordered_map/{keys}",
          (4,), 0.70),
-    Goal("instructions", "count/HashTable/text", "count/node_hash_map/text",
+    Goal("instructions", "count/HashTable/{text}", "count/node_hash_map/{text}",
          (OCCURRENCES,), 0.80),
-    # Timed, fastest repetitions of one interleaved run.
-    Goal("time", "Hit/HashTable/{keys}", "Hit/node_hash_map/{keys}", "large",
-         1.00),
-    Goal("time", "Hit/HashTable/{keys}", "Hit/unordered_map/{keys}", "large",
+    # Timed, fastest repetitions of one interleaved run. Against
+    # node_hash_map every cycle's mean, and each point of it but for
+    # misses, which are held by their means alone.
+    *_against_node("time", TIMED, "means", 1.00),
+    *_against_node("time", ["Hit", "Insert", "Remove"], "points", 1.15),
+    *_against_node("time", ["Remove"], "points", 1.05, least=16384),
+    Goal("time", "Count/HashTable/{text}", "Count/node_hash_map/{text}",
+         (OCCURRENCES,), 1.00),
+    Goal("time", "Hit/HashTable/{keys}", "Hit/unordered_map/{keys}", "points",
          0.80),
-    Goal("time", "Hit/HashTable/{keys}", "Hit/flat_hash_map/{keys}", "large",
+    Goal("time", "Hit/HashTable/{keys}", "Hit/flat_hash_map/{keys}", "points",
          1.20),
-    Goal("time", "Miss/HashTable/{keys}", "Miss/node_hash_map/{keys}",
-         "large", 1.10),
     Goal("time", "Miss/HashTable/{keys}", "Miss/unordered_map/{keys}",
-         "large", 0.60),
+         "points", 0.60),
     # Short chains, which every bucket of a small table is, compare keys
     # inline.
     Goal("time", "Hit/HashTable/{keys}", "Hit/unordered_map/{keys}", (16, 64),
@@ -135,11 +220,12 @@ GOALS = [
     Goal("time", "Hit/HashTable/{keys}", "Hit/flat_hash_map/{keys}", (16, 64),
          0.90),
     *_lookups_2_0(),
-    *_inserts(),
+    *_small_inserts(),
+    Goal("time", "Insert/HashTable/synthetic", "Insert/unordered_map/synthetic",
+         "points", 0.80),
+    # From 256 keys removals are held by the goals against the cycle above.
     Goal("time", "Remove/HashTable/synthetic", "Remove/node_hash_map/synthetic",
-         tuple(SYNTHETIC), 1.20),
-    Goal("time", "Count/HashTable/text", "Count/node_hash_map/text",
-         (OCCURRENCES,), 1.00),
+         tuple(SMALL["synthetic"]), 1.20),
     Goal("time", "Bytes/HashTable/synthetic", "Bytes/unordered_map/synthetic",
          (1024, 4096, 16384, 65536, 262144, 1048576), 1.10),
     Goal("time", "Sizeof/HashTable", "Sizeof/1 KiB", None, 1.00),
@@ -154,6 +240,10 @@ GOALS = [
          (4096, 65536), 1.30),
     Goal("time", "Script/HashTable", "Script/unordered_multimap", None, 0.60),
     Goal("time", "Program/letter-table", "Program/bare", None, 1.02),
+    # The peak resident set after the last round of filling a million keys
+    # and removing 99% of them.
+    Goal("churn", "Churn peak RSS/HashTable", "Churn peak RSS/unordered_map",
+         None, 1.00),
 ]
 
 
@@ -162,9 +252,11 @@ class Report:
 
     def __init__(self):
         self.missed = []
+        self.judged = 0
 
     def check(self, label, ratio, target, spread=0.0, aim=None, note=""):
         ok = ratio <= target
+        self.judged += 1
         if not ok:
             self.missed.append(label)
         extra = f"; {note}" if note else ""
@@ -173,27 +265,28 @@ class Report:
         if ok and aim is not None and ratio > aim:
             print(f"       (aim <= {aim:.2f} not reached)")
 
-    def finish(self):
+    def finish(self, started):
+        print(f"\n(run took {time.monotonic() - started:.0f} s)")
         if self.missed:
-            print(f"\nmissed {len(self.missed)} goals")
+            print(f"missed {len(self.missed)} of {self.judged} goals")
             return 1
-        print("\nevery goal met")
+        print(f"every goal met ({self.judged})")
         return 0
 
 
-def word_count():
-    if not WORD_LIST.exists():
-        return 0
-    return len([w for w in WORD_LIST.read_text(encoding="utf-8").splitlines()
-                if w])
-
-
-def describe(ours, theirs, size):
-    """A goal's comparison in words: "hit, 256 words, vs node_hash_map"."""
+def describe(ours, theirs, size, cycles):
+    """A goal's comparison in words: "hit, 256 words, vs node_hash_map", or
+    for a mean "hit, 1024 synthetic cycle (1024-1792, 4 points), ..."."""
     what, _, *keys = ours.split("/")
     peer = theirs.split("/")
     label = what.lower()
-    if size is not None:
+    if isinstance(size, str) and size.startswith("mean-"):
+        first = int(size[len("mean-"):])
+        points = cycles.get(keys[0], {}).get(first, [first])
+        span = (f"{points[0]}-{points[-1]}, {len(points)} points"
+                if len(points) > 1 else "one point")
+        label += f", {first} {keys[0]} cycle mean ({span})"
+    elif size is not None:
         label += f", {size} {keys[0]}"
     elif keys:
         label += f", {keys[0]}"
@@ -202,32 +295,127 @@ def describe(ours, theirs, size):
     return f"{label}, vs {peer[1]} on {peer[2]}"
 
 
-def expand(goal, large):
-    """Every (label, ours, theirs) comparison that `goal` asks for."""
-    for keys in (["synthetic", "words"] if "{keys}" in goal.ours else [None]):
-        ours = goal.ours.replace("{keys}", str(keys))
-        theirs = goal.theirs.replace("{keys}", str(keys))
+def expand(goal, cycles):
+    """Every (label, ours, theirs) comparison that `goal` asks for, with
+    `cycles` the cycles measured ({keys: {N: [points]}})."""
+    kinds = [None]
+    if "{keys}" in goal.ours:
+        kinds = KEYS
+    elif "{text}" in goal.ours:
+        kinds = TEXTS
+    for kind in kinds:
+        ours = goal.ours.replace("{keys}", str(kind)).replace("{text}",
+                                                               str(kind))
+        theirs = goal.theirs.replace("{keys}", str(kind)).replace("{text}",
+                                                                   str(kind))
+        keys = ours.split("/")[2] if ours.count("/") >= 2 else None
+        of_keys = cycles.get(keys, {})
         if goal.sizes is None:
             sizes = [None]
-        elif goal.sizes == "large":
-            sizes = large[keys]
+        elif goal.sizes == "points":
+            sizes = [p for p in points_of(of_keys) if p >= goal.least]
+        elif goal.sizes == "means":
+            sizes = [f"mean-{n}" for n in of_keys if n >= goal.least]
         else:
             sizes = list(goal.sizes)
         for size in sizes:
             at = "" if size is None else f"/{size}"
-            yield describe(ours, theirs, size), ours + at, theirs + at
+            yield (describe(ours, theirs, size, cycles), ours + at,
+                   theirs + at)
 
 
-def judge(report, mode, measures, spreads, large):
-    """Judges every goal of `mode` against `measures` (name -> value)."""
-    for goal in (g for g in GOALS if g.mode == mode):
-        for label, ours, theirs in expand(goal, large):
+def judge(report, modes, measures, spreads, cycles):
+    """Judges every goal of `modes` against `measures` (name -> value)."""
+    for goal in (g for g in GOALS if g.mode in modes):
+        for label, ours, theirs in expand(goal, cycles):
             if ours not in measures or theirs not in measures:
                 print(f"  skip {label}: not measured")
                 continue
             spread = max(spreads.get(ours, 0), spreads.get(theirs, 0))
             report.check(label, measures[ours] / measures[theirs], goal.target,
                          spread, goal.aim, goal.note)
+
+
+def geometric_mean(values):
+    if min(values) <= 0:
+        return 0.0  # a cache that never missed at one point
+    return math.exp(sum(math.log(v) for v in values) / len(values))
+
+
+def add_means(measures, cycles, operations, containers):
+    """Adds OPERATION/CONTAINER/KEYS/mean-N, the geometric mean over the
+    points of each cycle, wherever every point was measured."""
+    for operation in operations:
+        for container in containers:
+            for keys, of_keys in cycles.items():
+                for first, points in of_keys.items():
+                    names = [f"{operation}/{container}/{keys}/{p}"
+                             for p in points]
+                    if all(name in measures for name in names):
+                        mean = f"{operation}/{container}/{keys}/mean-{first}"
+                        measures[mean] = geometric_mean(
+                            [measures[n] for n in names])
+
+
+# --- Where the figures come from ------------------------------------------
+
+
+def cpu_model():
+    try:
+        text = Path("/proc/cpuinfo").read_text(encoding="utf-8")
+    except OSError:
+        return platform.processor() or "unknown"
+    found = re.search(r"^model name\s*:\s*(.*)$", text, re.M)
+    return found.group(1).strip() if found else "unknown"
+
+
+def cache_entry(build, name):
+    try:
+        text = (build / "CMakeCache.txt").read_text(encoding="utf-8")
+    except OSError:
+        return None
+    found = re.search(rf"^{re.escape(name)}:[A-Z]+=(.*)$", text, re.M)
+    return found.group(1) if found else None
+
+
+def output_of(command):
+    try:
+        return subprocess.run(command, check=True, capture_output=True,
+                              text=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return None
+
+
+def print_origin(build, extra=()):
+    """Where the figures come from: machine, compiler, tree, date, command."""
+    compiler = cache_entry(build, "CMAKE_CXX_COMPILER")
+    version = output_of([compiler, "--version"]) if compiler else None
+    source = cache_entry(build, "CMAKE_HOME_DIRECTORY")
+    commit = dirty = None
+    if source:
+        commit = output_of(["git", "-C", source, "log", "-1",
+                            "--format=%H %cs %s"])
+        dirty = output_of(["git", "-C", source, "status", "--porcelain",
+                           "--untracked-files=no"])
+    uname = platform.uname()
+    print(f"machine: {cpu_model()}, {os.cpu_count()} cores; "
+          f"{uname.system} {uname.release} {uname.version} {uname.machine}")
+    print(f"load average at start: "
+          f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}")
+    print(f"compiler: {version.splitlines()[0] if version else 'unknown'}"
+          f" ({compiler or 'unknown'}), build type "
+          f"{cache_entry(build, 'CMAKE_BUILD_TYPE') or 'unknown'}, "
+          f"build {build.resolve()}")
+    print(f"tree: {source or 'unknown'} at {commit or 'unknown commit'}"
+          + (" (with uncommitted changes)" if dirty else ""))
+    now = datetime.datetime.now().astimezone()
+    print(f"date: {now.isoformat('T', 'seconds')}")
+    print(f"command: cd {shlex.quote(os.getcwd())} && python3 "
+          f"{shlex.join(sys.argv)}")
+    for line in extra:
+        print(line)
+    print()
+    sys.stdout.flush()
 
 
 # --- Counted -------------------------------------------------------------
@@ -266,113 +454,335 @@ def callgrind(program, arguments, cache):
         return result
 
 
-def count_everything(program, large, cache):
+def count_everything(program, cycles, cache):
     """{(container, keys, size): {operation: {event: per operation}}}."""
-    runs = [(container, keys, size) for keys, sizes in large.items()
-            for size in sizes for container in CONTAINERS]
-    runs += [(container, keys, size) for keys in large for size in (1, 4)
+    runs = [(container, keys, size) for keys, of_keys in cycles.items()
+            for size in points_of(of_keys) for container in CONTAINERS]
+    runs += [(container, keys, size) for keys in KEYS for size in (1, 4)
              for container in ("HashTable", "unordered_map")]
-    runs += [(container, "text", OCCURRENCES) for container in CONTAINERS]
+    runs += [(container, text, OCCURRENCES) for text in TEXTS
+             for container in CONTAINERS]
+    # The largest first, so that no long run starts last.
+    runs.sort(key=lambda run: -run[2])
 
     def one(run):
         container, keys, size = run
         try:
             return run, callgrind(program, [container, keys, str(size)], cache)
         except subprocess.CalledProcessError:
-            # A build from before the counting workload has no "text".
-            if keys != "text":
+            # A build from before a counting workload has not got its text.
+            if keys not in TEXTS:
                 raise
             return run, {}
 
     # Counts do not depend on the load, so the runs may share the cores.
-    with ThreadPoolExecutor(max_workers=2) as pool:
+    with ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
         return dict(pool.map(one, runs))
 
 
-def print_counts(counts, large, cache):
+def print_counts(counts, cycles, cache):
     events = ["Ir"] + (["L1", "LL"] if cache else [])
-    operations = [("hit", list(large)), ("miss", list(large)),
-                  ("insert", list(large)), ("remove", list(large)),
-                  ("count", ["text"])]
-    for operation, kinds in operations:
-        for keys in kinds:
-            sizes = large.get(keys, [OCCURRENCES])
-            if any(operation not in counts.get((c, keys, size), {})
-                   for c in CONTAINERS for size in sizes):
+
+    def per(container, keys, size, operation, event):
+        return counts.get((container, keys, size), {}).get(
+            operation, {}).get(event)
+
+    for operation in COUNTED:
+        for keys, of_keys in cycles.items():
+            if not of_keys:
                 continue
             print(f"\n{operation} on {keys} keys, per operation: HashTable, "
                   "then each peer and HashTable / peer (below 1 the table "
-                  "costs less)")
+                  "costs less); each cycle's geometric mean below its points")
             for event in events:
                 print(f"  {event}")
-                print(f"{'keys':>8} | {'HashTable':>9} | "
-                      + " | ".join(f"{peer:>13}" for peer in PEERS))
-                for size in sizes:
-                    mine = counts["HashTable", keys, size][operation][event]
-                    cells = []
-                    for peer in PEERS:
-                        theirs = counts[peer, keys, size][operation][event]
-                        ratio = mine / theirs if theirs else float("nan")
-                        cells.append(f"{theirs:7.2f} {ratio:5.2f}")
-                    print(f"{size:>8} | {mine:9.2f} | "
-                          + " | ".join(f"{c:>13}" for c in cells))
+                print(f"{'keys':>10} | {'HashTable':>9} | "
+                      + " | ".join(f"{peer:>15}" for peer in PEERS))
+                shown = set()
+                for first, points in of_keys.items():
+                    rows = [(str(p), {c: per(c, keys, p, operation, event)
+                                      for c in CONTAINERS}) for p in points]
+                    if len(points) > 1 and all(
+                            v is not None for _, row in rows
+                            for v in row.values()):
+                        rows.append((f"mean {first}", {
+                            c: geometric_mean([row[c] for _, row in rows])
+                            for c in CONTAINERS}))
+                    # All words close the cycle before and are a cycle alone.
+                    rows = [(name, row) for name, row in rows
+                            if name not in shown]
+                    shown.update(name for name, _ in rows)
+                    for name, row in rows:
+                        if any(v is None for v in row.values()):
+                            continue
+                        mine = row["HashTable"]
+                        cells = [f"{row[peer]:8.2f} {mine / row[peer]:5.2f}"
+                                 if row[peer] else f"{row[peer]:8.2f}   nan"
+                                 for peer in PEERS]
+                        print(f"{name:>10} | {mine:9.2f} | "
+                              + " | ".join(f"{c:>15}" for c in cells))
+    print("\nerase by iterator (it = table.Erase(it) over every entry), the "
+          "table alone, per operation")
+    print(f"{'keys':>10} | {'kind':>9} | "
+          + " | ".join(f"{event:>8}" for event in events))
+    for keys, of_keys in cycles.items():
+        for size in points_of(of_keys):
+            values = [per("HashTable", keys, size, "erase", e) for e in events]
+            if all(v is not None for v in values):
+                print(f"{size:>10} | {keys:>9} | "
+                      + " | ".join(f"{v:8.2f}" for v in values))
+    print(f"\ncounting {OCCURRENCES} words of each text, per word: HashTable,"
+          " then each peer and HashTable / peer")
+    for event in events:
+        print(f"  {event}")
+        for text in TEXTS:
+            row = {c: per(c, text, OCCURRENCES, "count", event)
+                   for c in CONTAINERS}
+            if any(v is None for v in row.values()):
+                continue
+            mine = row["HashTable"]
+            print(f"{text:>10} | {mine:9.2f} | " + " | ".join(
+                f"{row[peer]:8.2f} {mine / row[peer]:5.2f}" for peer in PEERS))
 
 
 def measure_instructions(args):
     if not shutil.which("valgrind"):
         sys.exit("--instructions needs valgrind (apt-get install valgrind)")
-    program = Path(args.build) / "bench" / "letter-table-count"
-    large = {"synthetic": [s for s in SYNTHETIC if 256 <= s <= args.max_size],
-             "words": [s for s in WORDS if 256 <= s <= args.max_size]}
-    if 0 < word_count() <= args.max_size:
-        large["words"].append(word_count())
+    build = Path(args.build)
+    started = time.monotonic()
+    lines = [f"callgrind runs at once: {os.cpu_count()}"]
     if args.cache:
-        print("simulated caches (size, ways, line): " + ", ".join(
+        lines.append("simulated caches (size, ways, line): " + ", ".join(
             f"{level} {size // 1024} KiB, {ways}-way, {line} B"
             for level, (size, ways, line) in CACHE.items()))
-    counts = count_everything(program, large, args.cache)
+    print_origin(build, lines)
+    program = build / "bench" / "letter-table-count"
+    cycles = cycles_of(word_count(), args.max_size)
+    counts = count_everything(program, cycles, args.cache)
     measures = {f"{operation}/{container}/{keys}/{size}": events["Ir"]
                 for (container, keys, size), result in counts.items()
                 for operation, events in result.items()}
+    add_means(measures, cycles, COUNTED, CONTAINERS)
     report = Report()
     print("goals (instructions per operation under callgrind, HashTable / "
           "peer; the aim in brackets)")
-    judge(report, "instructions", measures, {}, large)
-    print_counts(counts, large, args.cache)
-    return report.finish()
+    judge(report, {"instructions"}, measures, {}, cycles)
+    print_counts(counts, cycles, args.cache)
+    return report.finish(started)
 
 
 # --- Timed ---------------------------------------------------------------
 
 
-def run_bench(bench, pattern, repetitions, min_time):
-    """The fastest time of each benchmark matching `pattern` (ns), the
-    spread of its repetitions, and its `worst_ns` counter where it has
-    one."""
+def idlest_cpu(allowed):
+    """The core of `allowed` that was busy least over the next second."""
+
+    def busy():
+        result = {}
+        for line in Path("/proc/stat").read_text(encoding="utf-8").splitlines():
+            found = re.match(r"cpu(\d+) (.*)", line)
+            if found and int(found.group(1)) in allowed:
+                ticks = [int(t) for t in found.group(2).split()]
+                # idle and iowait are the 4th and 5th fields
+                result[int(found.group(1))] = sum(ticks) - ticks[3] - ticks[4]
+        return result
+
+    before = busy()
+    time.sleep(1)
+    after = busy()
+    return min(after, key=lambda cpu: (after[cpu] - before.get(cpu, 0), -cpu))
+
+
+def run_bench(bench, pattern, repetitions, min_time, cpu):
+    """Runs the benchmarks matching `pattern` on core `cpu` alone and
+    returns what read_bench reads of them."""
     out = subprocess.run(
         [str(bench), f"--benchmark_filter={pattern}",
          f"--benchmark_repetitions={repetitions}",
          f"--benchmark_min_time={min_time}",
          "--benchmark_enable_random_interleaving=true",
-         "--benchmark_report_aggregates_only=true",
          "--benchmark_format=json"],
-        check=True, capture_output=True, text=True).stdout
-    times, cv, counters = {}, {}, {}
+        check=True, capture_output=True, text=True,
+        preexec_fn=lambda: os.sched_setaffinity(0, {cpu})).stdout
+    return read_bench(out)
+
+
+def read_bench(out):
+    """Per benchmark of letter-table-bench's JSON output `out`: its time in
+    every repetition (ns), and its `worst_ns` counter in each where it has
+    one."""
+    times, counters = {}, {}
     for run in json.loads(out)["benchmarks"]:
         if run.get("error_occurred"):
             sys.exit(f"{run['name']}: {run.get('error_message')}")
+        if run.get("run_type") != "iteration":
+            continue
         # Benchmarks timed by hand or run once carry that in their names.
         name = re.sub(r"/(manual_time|iterations:\d+)", "", run["run_name"])
         clock = "real_time" if run["run_name"].find("manual_time") >= 0 \
             else "cpu_time"
-        if run.get("aggregate_name") == "min":
-            scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
-            times[name] = run[clock] * scale
-            if "worst_ns" in run:
-                counters[name] = run["worst_ns"]
-        elif run.get("aggregate_name") == "cv":
-            cv[name] = run[clock]
-    return times, cv, counters
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[run["time_unit"]]
+        times.setdefault(name, []).append(run[clock] * scale)
+        if "worst_ns" in run:
+            counters.setdefault(name, []).append(run["worst_ns"])
+    return times, counters
+
+
+def spread(values):
+    """The coefficient of variation of `values`, 0 for a single one."""
+    if len(values) < 2:
+        return 0.0
+    return statistics.stdev(values) / statistics.mean(values)
+
+
+def mean_spreads(repeated, cycles):
+    """The spread of each cycle's mean: the cv over the repetitions of the
+    geometric mean of the points, the i-th repetition of each point taken
+    together."""
+    result = {}
+    prefixes = {name.rsplit("/", 1)[0] for name in repeated
+                if name.count("/") == 3}
+    for prefix in prefixes:
+        keys = prefix.split("/")[2]
+        for first, points in cycles.get(keys, {}).items():
+            runs = [repeated.get(f"{prefix}/{p}") for p in points]
+            if any(r is None for r in runs):
+                continue
+            count = min(len(r) for r in runs)
+            means = [geometric_mean([r[i] for r in runs]) for i in range(count)]
+            result[f"{prefix}/mean-{first}"] = spread(means)
+    return result
+
+
+def show(ns):
+    if ns >= 1e6:
+        return f"{ns / 1e6:.1f} ms"
+    if ns >= 1e3:
+        return f"{ns / 1e3:.1f} µs"
+    return f"{ns:.1f} ns"
+
+
+def batch_keys(size):
+    """Keys per timed batch of an insert or removal benchmark."""
+    return size * max(1, 256 // size)
+
+
+def print_operation(what, times, spreads, cycles):
+    """Per key kind, a row per point and one per cycle's mean: HashTable's
+    ns per operation (its spread), then each peer's and the ratio
+    HashTable / peer with its spread."""
+    per_key = what in ("Insert", "Remove")
+    for keys in KEYS:
+        of_keys = cycles.get(keys, {})
+        if not of_keys:
+            continue
+        print(f"\n{what.lower()} on {keys} keys, ns per "
+              f"{'key' if per_key else 'lookup'}: HashTable (its spread), "
+              "then each peer: its ns, HashTable / peer (spread); below 1 "
+              "the table is faster; each cycle's geometric mean below its "
+              "points")
+        print(f"{'keys':>11} | {'HashTable':>15} | "
+              + " | ".join(f"{peer:>20}" for peer in PEERS))
+        rows = [(str(s), str(s), [s]) for s in SMALL[keys]]
+        for first, points in of_keys.items():
+            # All words close the cycle before and are a cycle alone.
+            rows += [(str(p), str(p), [p]) for p in points
+                     if (str(p), str(p), [p]) not in rows]
+            if len(points) > 1:
+                rows.append((f"mean {first}", f"mean-{first}", points))
+        for label, at, points in rows:
+            names = {c: f"{what}/{c}/{keys}/{at}" for c in CONTAINERS}
+            if not all(n in times for n in names.values()):
+                continue
+            ns = {c: geometric_mean([
+                times[f"{what}/{c}/{keys}/{p}"]
+                / (batch_keys(p) if per_key else 1) for p in points])
+                for c in CONTAINERS}
+            mine = names["HashTable"]
+            cells = []
+            for peer in PEERS:
+                theirs = names[peer]
+                ratio = times[mine] / times[theirs]
+                both = max(spreads.get(mine, 0), spreads.get(theirs, 0))
+                cells.append(f"{ns[peer]:7.1f} {ratio:5.2f} ({both:3.0%})")
+            print(f"{label:>11} | {ns['HashTable']:7.1f} "
+                  f"({spreads.get(mine, 0):4.0%}) | "
+                  + " | ".join(f"{c:>20}" for c in cells))
+
+
+def print_times(times, spreads, memory, worst, cycles):
+    for what in TIMED:
+        print_operation(what, times, spreads, cycles)
+    print(f"\ncounting {OCCURRENCES} words, ns per word: HashTable (its "
+          "spread), then each peer, HashTable / peer (spread)")
+    for text in TEXTS:
+        names = {c: f"Count/{c}/{text}/{OCCURRENCES}" for c in CONTAINERS}
+        if not all(n in times for n in names.values()):
+            continue
+        mine = names["HashTable"]
+        cells = []
+        for peer in PEERS:
+            theirs = names[peer]
+            both = max(spreads.get(mine, 0), spreads.get(theirs, 0))
+            cells.append(f"{peer} {times[theirs] / OCCURRENCES:.1f} "
+                         f"{times[mine] / times[theirs]:.2f} ({both:.0%})")
+        print(f"{text:>10} | HashTable {times[mine] / OCCURRENCES:.1f} "
+              f"({spreads.get(mine, 0):.0%}) | " + " | ".join(cells))
+    print("\nbytes per entry: " + ", ".join(CONTAINERS))
+    for row in memory["bytes_per_entry"]:
+        print(f"{row['keys']:>8} | "
+              + " ".join(f"{row[c]:6.1f}" for c in CONTAINERS))
+    print("sizeof: " + ", ".join(f"{c} {memory['sizeof'][c]}"
+                                 for c in CONTAINERS))
+    emptied = memory["emptied"]
+    print(f"a bucket of {emptied['filled']} keys emptied to "
+          f"{emptied['left']}: {emptied['held']} bytes, a fresh one "
+          f"{emptied['fresh']}")
+    print("worst single insert, 1M keys: " + ", ".join(
+        f"{c} {show(worst[f'WorstInsert/{c}'])}" for c in CONTAINERS))
+
+
+def run_churn(build, rounds):
+    """Each container's rounds, from a process of its own."""
+    program = build / "bench" / "letter-table-churn"
+    return {container: json.loads(subprocess.run(
+        [str(program), container, str(rounds)], check=True,
+        capture_output=True, text=True).stdout) for container in CONTAINERS}
+
+
+def print_churn(churn):
+    first = next(iter(churn.values()))
+    print(f"\nresident memory, kB, after each round of {first['keys']} keys "
+          f"in and all but {first['kept']} out again (each container in a "
+          "process of its own): peak so far (VmHWM) / now (VmRSS); when "
+          "full in brackets")
+    print(f"{'round':>5} | " + " | ".join(f"{c:>28}" for c in CONTAINERS))
+    print(f"{'start':>5} | " + " | ".join(
+        f"{churn[c]['start_kb']:>28}" for c in CONTAINERS))
+    for i, _ in enumerate(first["rounds"]):
+        cells = []
+        for container in CONTAINERS:
+            row = churn[container]["rounds"][i]
+            cells.append(f"{row['peak_kb']} / {row['rss_kb']} "
+                         f"({row['full_kb']})")
+        print(f"{i + 1:>5} | " + " | ".join(f"{c:>28}" for c in cells))
+
+
+def churn_measures(churn):
+    return {f"Churn peak RSS/{c}": result["rounds"][-1]["peak_kb"]
+            for c, result in churn.items()}
+
+
+def measure_churn(args):
+    build = Path(args.build)
+    started = time.monotonic()
+    print_origin(build, [f"rounds: {args.rounds}"])
+    churn = run_churn(build, args.rounds)
+    report = Report()
+    print("goals (peak resident set at the last round, HashTable / peer)")
+    judge(report, {"churn"}, churn_measures(churn), {}, {})
+    print_churn(churn)
+    return report.finish(started)
 
 
 def whole_program(build):
@@ -393,73 +803,37 @@ def whole_program(build):
             "Program/bare": instructions(build / "bench" / "letter-table-bare")}
 
 
-def show(ns):
-    if ns >= 1e6:
-        return f"{ns / 1e6:.1f} ms"
-    if ns >= 1e3:
-        return f"{ns / 1e3:.1f} µs"
-    return f"{ns:.1f} ns"
-
-
-def print_times(times, cv, memory, worst, words):
-    for what, plural in (("Hit", "hits"), ("Miss", "misses")):
-        for keys, sizes in (("synthetic", SYNTHETIC), ("words", words)):
-            print(f"\n{plural} on {keys} keys: HashTable, then "
-                  "HashTable / peer (below 1 the table is faster)")
-            print(f"{'keys':>8} | {'HashTable':>16} | "
-                  + " | ".join(f"{peer:>13}" for peer in PEERS))
-            for size in sizes:
-                mine = f"{what}/HashTable/{keys}/{size}"
-                cells = []
-                for peer in PEERS:
-                    theirs = times[f"{what}/{peer}/{keys}/{size}"]
-                    cells.append(f"{theirs:.1f} {times[mine] / theirs:5.2f}")
-                print(f"{size:>8} | {show(times[mine]):>9} "
-                      f"({cv.get(mine, 0):3.0%}) | "
-                      + " | ".join(f"{c:>13}" for c in cells))
-    print("\ninserts and removals of N synthetic keys, ns per key: "
-          + ", ".join(CONTAINERS))
-    for size in SYNTHETIC:
-        per_key = size * max(1, 256 // size)
-        row = [times[f"{op}/{c}/synthetic/{size}"] / per_key
-               for op in ("Insert", "Remove") for c in CONTAINERS]
-        print(f"{size:>8} | insert " + " ".join(f"{v:6.1f}" for v in row[:4])
-              + " | remove " + " ".join(f"{v:6.1f}" for v in row[4:]))
-    print(f"\ncounting {OCCURRENCES} words, ns per word: " + ", ".join(
-        f"{c} {times[f'Count/{c}/text/{OCCURRENCES}'] / OCCURRENCES:.1f}"
-        for c in CONTAINERS))
-    print("\nbytes per entry: " + ", ".join(CONTAINERS))
-    for row in memory["bytes_per_entry"]:
-        print(f"{row['keys']:>8} | "
-              + " ".join(f"{row[c]:6.1f}" for c in CONTAINERS))
-    print("sizeof: " + ", ".join(f"{c} {memory['sizeof'][c]}"
-                                 for c in CONTAINERS))
-    emptied = memory["emptied"]
-    print(f"a bucket of {emptied['filled']} keys emptied to "
-          f"{emptied['left']}: {emptied['held']} bytes, a fresh one "
-          f"{emptied['fresh']}")
-    print("worst single insert, 1M keys: " + ", ".join(
-        f"{c} {show(worst[f'WorstInsert/{c}'])}" for c in CONTAINERS))
-
-
 def measure_time(args):
     build = Path(args.build)
+    started = time.monotonic()
+    if args.svg and not shutil.which("gnuplot"):
+        sys.exit("--svg needs gnuplot (apt-get install gnuplot-nox)")
+    cpu = args.cpu if args.cpu is not None else idlest_cpu(
+        os.sched_getaffinity(0))
+    print_origin(build, [
+        f"timed on core {cpu} alone; {args.repetitions} repetitions "
+        f"interleaved at random, --benchmark_min_time={args.min_time}"])
     bench = build / "bench" / "letter-table-bench"
-    times, cv, _ = run_bench(bench, "-WorstInsert", args.repetitions,
-                             args.min_time)
-    _, _, worst = run_bench(bench, "^WorstInsert/", 5, 0.0)
+    repeated, _ = run_bench(bench, "-WorstInsert", args.repetitions,
+                            args.min_time, cpu)
+    _, worst_runs = run_bench(bench, "^WorstInsert/", 5, 0.0, cpu)
     memory = json.loads(subprocess.run(
         [str(build / "bench" / "letter-table-memory")],
         check=True, capture_output=True, text=True).stdout)
-    if not all(f"Hit/{peer}/synthetic/1" in times for peer in PEERS):
+    churn = run_churn(build, args.rounds)
+    if not all(f"Hit/{peer}/synthetic/1" in repeated for peer in PEERS):
         sys.exit("the Abseil benchmarks did not run: install libabsl-dev "
                  "and configure again")
-    all_words = sorted({int(name.rsplit("/", 1)[1]) for name in times
-                        if name.startswith("Hit/HashTable/words/")})
-    words = [n for n in all_words if n in WORDS] + all_words[-1:]
+    cycles = cycles_of(word_count())
+    times = {name: min(values) for name, values in repeated.items()}
+    spreads = {name: spread(values) for name, values in repeated.items()}
+    add_means(times, cycles, TIMED, CONTAINERS)
+    spreads.update(mean_spreads(repeated, cycles))
+    worst = {name: min(values) for name, values in worst_runs.items()}
     measures = dict(times)
     measures.update(worst)
     measures.update(whole_program(build))
+    measures.update(churn_measures(churn))
     measures["Sizeof/HashTable"] = memory["sizeof"]["HashTable"]
     measures["Sizeof/1 KiB"] = 1024
     measures["Emptied/HashTable"] = memory["emptied"]["held"]
@@ -468,32 +842,44 @@ def measure_time(args):
         for container in CONTAINERS:
             measures[f"Bytes/{container}/synthetic/{row['keys']}"] = \
                 row[container]
-    large = {"synthetic": [s for s in SYNTHETIC if s >= 256],
-             "words": [s for s in words if s >= 256]}
     report = Report()
     print("goals (HashTable / peer, fastest repetitions of one interleaved "
           "run)")
-    judge(report, "time", measures, cv, large)
-    print_times(times, cv, memory, worst, words)
+    judge(report, {"time", "churn"}, measures, spreads, cycles)
+    print_times(times, spreads, memory, worst, cycles)
+    print_churn(churn)
+    print_spreads(spreads)
     if args.svg:
-        draw(times, words, Path(args.svg))
-    return report.finish()
+        draw(times, cycles, Path(args.svg))
+    return report.finish(started)
 
 
-def draw(times, words, svg):
+def print_spreads(spreads):
+    """How far the repetitions of this run scattered, over every point."""
+    points = sorted(v for name, v in spreads.items()
+                    if "/mean-" not in name)
+    if not points:
+        return
+    print(f"\nspread over the {len(points)} benchmarks: median "
+          f"{statistics.median(points):.0%}, nine in ten at most "
+          f"{points[int(0.9 * (len(points) - 1))]:.0%}, largest "
+          f"{points[-1]:.0%}")
+
+
+def draw(times, cycles, svg):
     """Draws hits against keys stored, synthetic keys and words, every
     container, log-log, from this run's times."""
-    if not shutil.which("gnuplot"):
-        sys.exit("--svg needs gnuplot (apt-get install gnuplot-nox)")
     with tempfile.TemporaryDirectory() as work:
         data = Path(work) / "lookup.dat"
         with open(data, "w", encoding="utf-8") as out:
-            for keys, sizes in (("synthetic", SYNTHETIC), ("words", words)):
+            for keys in KEYS:
+                sizes = SMALL[keys] + points_of(cycles.get(keys, {}))
                 for container in CONTAINERS:
                     out.write(f"# {container} {keys}\n")
                     for size in sizes:
-                        out.write(f"{size} "
-                                  f"{times[f'Hit/{container}/{keys}/{size}']:.2f}\n")
+                        name = f"Hit/{container}/{keys}/{size}"
+                        if name in times:
+                            out.write(f"{size} {times[name]:.2f}\n")
                     out.write("\n\n")
         drawn = Path(work) / "lookup.svg"
         script = Path(__file__).with_name("lookup-cost.gp")
@@ -511,16 +897,25 @@ def main():
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--svg", help="draw the lookup chart into this file")
     parser.add_argument("--repetitions", type=int, default=10)
-    parser.add_argument("--min-time", type=float, default=0.05)
+    parser.add_argument("--min-time", type=float, default=0.03)
+    parser.add_argument("--cpu", type=int,
+                        help="the core to time on (the idlest unless given)")
+    parser.add_argument("--rounds", type=int, default=10,
+                        help="rounds of the churn")
     parser.add_argument("--instructions", action="store_true",
                         help="count instructions under callgrind instead")
     parser.add_argument("--cache", action="store_true",
                         help="with --instructions, simulate the caches too")
-    parser.add_argument("--max-size", type=int, default=1 << 20,
-                        help="with --instructions, the largest size counted")
+    parser.add_argument("--max-size", type=int,
+                        help="with --instructions, the largest size counted "
+                             "(a cycle is counted whole or not at all)")
+    parser.add_argument("--churn", action="store_true",
+                        help="only the churn's resident memory")
     args = parser.parse_args()
     if args.instructions:
         return measure_instructions(args)
+    if args.churn:
+        return measure_churn(args)
     return measure_time(args)
 
 

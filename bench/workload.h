@@ -9,8 +9,9 @@
 //   long-spread  58-byte keys of random letters
 //   adversarial  58-byte keys in one bucket, sharing all but their last
 //                bytes
-// and, for counting, a text: occurrences of the words, skewed as words in
-// text are.
+// and, for counting, two texts of the words: `text`, skewed as words in
+// prose are, a few of them making up much of it, and `wide-text`, skewed
+// far less, so that nearly every word of the list occurs in it.
 // The peers are std::unordered_map and, with LETTER_TABLE_BENCH_ABSL,
 // absl::flat_hash_map and absl::node_hash_map (the node-based peer, whose
 // entries stay put as ours do).
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -155,14 +157,20 @@ inline const KeySet& Keys(Kind kind, std::size_t count) {
   return *set;
 }
 
-// A text of `count` words: occurrences of the shuffled word list, the
-// word of rank r (from 0) drawn with a weight of 1 / (r + 1), as word
-// frequencies in text fall (Zipf's law), so that a few words make up much
-// of it and most words come seldom or never. The same on every run and
-// every standard library: the generator and the draw are written out.
-inline const std::vector<std::string>& Text(std::size_t count) {
-  static std::map<std::size_t, std::vector<std::string>> cache;
-  std::vector<std::string>& text = cache[count];
+enum class TextKind { kText, kWideText };
+
+inline constexpr std::array<const char*, 2> kTextNames = {"text", "wide-text"};
+
+// A text of `count` words: occurrences of the shuffled word list, the word
+// of rank r (from 0) drawn with a weight of 1 / (r + 1) for `text`, as word
+// frequencies in prose fall (Zipf's law), and of 1 / sqrt(r + 1) for
+// `wide-text`, which a million draws spread over nearly the whole list.
+// The same on every run and every standard library: the generator and the
+// draw are written out, and sqrt is exact to the last bit everywhere.
+inline const std::vector<std::string>& Text(TextKind kind, std::size_t count) {
+  static std::map<std::pair<TextKind, std::size_t>, std::vector<std::string>>
+      cache;
+  std::vector<std::string>& text = cache[{kind, count}];
   if (!text.empty() || Words().empty()) {
     return text;
   }
@@ -170,7 +178,8 @@ inline const std::vector<std::string>& Text(std::size_t count) {
   std::vector<double> below(words.size());  // the weight of ranks up to r
   double total = 0;
   for (std::size_t r = 0; r < words.size(); ++r) {
-    total += 1.0 / static_cast<double>(r + 1);
+    const auto rank = static_cast<double>(r + 1);
+    total += 1.0 / (kind == TextKind::kText ? rank : std::sqrt(rank));
     below[r] = total;
   }
   // A fixed seed: every run draws the same text.

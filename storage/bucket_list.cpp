@@ -34,8 +34,7 @@ std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
 
 std::int32_t* BucketList::FindValueIndexed(
     std::string_view key) const noexcept {
-  Node* const* const slot = index_->Find(key);
-  return slot != nullptr ? &(*slot)->entry.value : nullptr;
+  return index_->FindValue(key);
 }
 
 // The index's room is had first (the index built first when the chain

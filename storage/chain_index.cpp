@@ -89,11 +89,19 @@ Node* const* ChainIndex::FindOutOfLine(std::string_view key) const noexcept {
   return keys_.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
 }
 
+std::int32_t* ChainIndex::FindValueOutOfLine(
+    std::string_view key) const noexcept {
+  Node* const* const slot = FindOutOfLine(key);
+  return slot != nullptr ? &(*slot)->entry.value : nullptr;
+}
+
 ChainIndex::Place ChainIndex::ReserveOutOfLine(std::string_view key,
                                                std::uint64_t hash,
                                                IfStored if_stored) {
-  return RoomFor(hash, keys_.Find(hash, index_detail::HoldsKey(key)),
-                 if_stored);
+  Node* const* const slot = keys_.Find(hash, index_detail::HoldsKey(key));
+  return RoomAt(slot != nullptr ? Place{hash, keys_.PositionOf(slot), true}
+                                : Place{hash, keys_.FreeSlot(hash), false},
+                if_stored);
 }
 
 ChainIndex::Place ChainIndex::ReserveLongKey(std::string_view key,

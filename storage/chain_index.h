@@ -88,6 +88,20 @@ class ChainIndex {
     return FindOutOfLine(key);
   }
 
+  // The address of the value of the newest node with `key`, null when the
+  // key is absent: `Find`, with the rest of a probe that goes on in a call
+  // that hands back this same answer, so that a caller which returns it
+  // saves nothing around the call.
+  [[nodiscard]] std::int32_t* FindValue(std::string_view key) const noexcept {
+    if (key.size() <= index_detail::kShortKey) {
+      const auto first = FindFirstGroup(key, index_detail::HashShortKey(key));
+      if (first.ended) {
+        return first.found != nullptr ? &(*first.found)->entry.value : nullptr;
+      }
+    }
+    return FindValueOutOfLine(key);
+  }
+
   // What a stored key asks of `Reserve`: room for a node that hides it, as
   // `Insert` adds one, or nothing, as `TryInsert` leaves it.
   enum class IfStored { kHide, kKeep };
@@ -107,9 +121,9 @@ class ChainIndex {
       return ReserveLongKey(key, if_stored);
     }
     const std::uint64_t hash = index_detail::HashShortKey(key);
-    const auto first = FindFirstGroup(key, hash);
+    const auto first = keys_.ProbeFirstGroup(hash, index_detail::HoldsKey(key));
     if (first.ended) {
-      return RoomFor(hash, first.found, if_stored);
+      return RoomAt(first.place, if_stored);
     }
     return ReserveOutOfLine(key, hash, if_stored);
   }
@@ -187,22 +201,20 @@ class ChainIndex {
       std::string_view key, std::uint64_t hash) const noexcept {
     return keys_.FindInFirstGroup(hash, index_detail::HoldsKey(key));
   }
-  // The room for a node with a key of `hash`, whose probe ended in its
-  // first group having found `slot` (null when the key is absent).
-  [[nodiscard]] index_detail::Place RoomFor(std::uint64_t hash,
-                                            Node* const* slot,
-                                            IfStored if_stored) {
-    if (slot != nullptr) {
+  // The room for a node with the key whose probe ended at `place`.
+  [[nodiscard]] Place RoomAt(const Place& place, IfStored if_stored) {
+    if (place.found) {
       if (if_stored == IfStored::kHide && links_.growth_left() < 2) {
         GrowLinks();
       }
-      return {hash, keys_.PositionOf(slot), true};
+      return place;
     }
-    const index_detail::Place place{hash, keys_.FreeSlot(hash)};
     return keys_.HasRoomAt(place) ? place : GrowKeys(place);
   }
 
-  // `Find`'s whole probe.
+  // `Find`'s and `FindValue`'s whole probes.
+  [[nodiscard]] std::int32_t* FindValueOutOfLine(
+      std::string_view key) const noexcept;
   [[nodiscard]] Node* const* FindOutOfLine(std::string_view key) const noexcept;
   // `Reserve` past the first group, under the key's `hash`; and for a
   // longer key.

@@ -134,6 +134,26 @@ class Table {
     return {found, found != nullptr || group.MatchEmpty()};
   }
 
+  // `FindInFirstGroup` for an insert: `ended` when the probe ends in the
+  // first group, and then `place` is the whole probe's: the slot found, or
+  // the first free slot of that group, which is the probe's first.
+  struct FirstPlace {
+    Place place;
+    bool ended;
+  };
+  template <typename Test>
+  FirstPlace ProbeFirstGroup(std::uint64_t hash, Test test) const noexcept {
+    const std::size_t offset = ProbeSeq(hash, capacity_).Offset();
+    const Group group(ctrl_ + offset);
+    if (const Slot* found = MatchIn(group, offset, hash, test)) {
+      return {{hash, PositionOf(found), true}, true};
+    }
+    if (!group.MatchEmpty()) {
+      return {{hash}, false};
+    }
+    return {{hash, offset + *group.MatchFree(), false}, true};
+  }
+
   // The first free slot of the probe for `hash`. Needs slots.
   [[nodiscard]] std::size_t FreeSlot(std::uint64_t hash) const noexcept {
     return FreeSlotIn(ctrl_, capacity_, hash);

@@ -33,7 +33,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "library.h"  // first: it refuses a language older than C++20
+#include "library.h"  // refuses C++17 and older, before any code here
 #include "node.h"
 
 namespace letter_table {

@@ -108,7 +108,7 @@
 #include <utility>
 
 #include "bucket_list.h"
-#include "library.h"  // first: it refuses a language older than C++20
+#include "library.h"  // refuses C++17 and older, before any code here
 
 namespace letter_table {
 

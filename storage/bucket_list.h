@@ -249,16 +249,8 @@ class BucketList::const_iterator {
   const_iterator(const BucketList* list, const Node* node) noexcept
       : list_(list), node_(node) {}
 
-  // The node, which a Debug build checks is there.
   [[nodiscard]] const Node* Entered(const char* function) const noexcept {
-#if !defined(NDEBUG)
-    if (node_ == nullptr) {
-      detail::Stop(function, "the iterator is end() or default-constructed");
-    }
-#else
-    static_cast<void>(function);
-#endif
-    return node_;
+    return detail::Entered(node_, function);
   }
 
   const BucketList* list_ = nullptr;

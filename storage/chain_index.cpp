@@ -62,6 +62,9 @@ void MakeSecret() noexcept {
 using index_detail::DupLink;
 using index_detail::kGroupWidth;
 
+static_assert(sizeof(void*) != 8 || sizeof(ChainIndex) == 64,
+              "the index's own bytes, as its header gives them");
+
 ChainIndex* ChainIndex::Build(Node* head) {
   index_detail::MakeSecret();
   Node* oldest = head;

@@ -9,7 +9,8 @@
 // duplicates kept, stable nodes, an order that never depends on a hash).
 //
 // The bucket drives it by four verbs, and nothing else touches it:
-//   Find     the newest node with a key; only reads
+//   Find     the newest node with a key; only reads (`FindValue`: the same
+//            probe, answering with the value's address)
 //   Reserve  the one step that may allocate: the probe for a key, and room
 //            for a node with it at the slot the probe found, or a free one
 //   Record   the node, now linked at the head, as the newest with its key
@@ -26,6 +27,9 @@
 //    the node's address, so that each such key's nodes form a doubly
 //    linked list, newest to oldest in chain order. `Forget` then promotes
 //    the next older node of a key, or unlinks a hidden one, in O(1).
+//
+// Memory, on 64-bit targets: the index object, 64 bytes; 9 bytes a key
+// slot; and, for keys stored more than once, 25 bytes a link slot.
 //
 // Threads: `Find` writes nothing, and every index is built after the
 // hash's secret is made, so every reader of an index sees the secret.

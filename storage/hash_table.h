@@ -304,16 +304,8 @@ class HashTable::const_iterator {
     node_ = nullptr;
   }
 
-  // The node, which a Debug build checks is there.
   [[nodiscard]] const Node* Entered(const char* function) const noexcept {
-#if !defined(NDEBUG)
-    if (node_ == nullptr) {
-      detail::Stop(function, "the iterator is end() or default-constructed");
-    }
-#else
-    static_cast<void>(function);
-#endif
-    return node_;
+    return detail::Entered(node_, function);
   }
 
   const BucketList* buckets_ = nullptr;  // the table's, null by default

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "library.h"
+
 namespace letter_table {
 
 // The stored record: a byte-string key and its value.
@@ -26,6 +28,19 @@ struct Node {
 };
 
 namespace detail {
+
+// An iterator's node, null at the end, which a build without NDEBUG checks
+// is there before `function` reads through it.
+inline const Node* Entered(const Node* node, const char* function) noexcept {
+#if !defined(NDEBUG)
+  if (node == nullptr) {
+    Stop(function, "the iterator is end() or default-constructed");
+  }
+#else
+  static_cast<void>(function);
+#endif
+  return node;
+}
 
 // Exact byte equality, the same as `stored == key`, with no call for a key
 // of up to 16 bytes, nearly every key: two overlapping loads a side cover

@@ -293,6 +293,19 @@ letter_table::BucketList& KiwisBucket(HashTable& table) {
   return table.Bucket("kiwi");
 }
 
+// `others` keys of bucket 'k', then "kiwi" twice, and the bucket's cursor
+// on the older kiwi: what the inserts of a stored key must leave alone.
+template <typename Container>
+void FillWithTwoKiwis(Container& container, std::size_t others) {
+  for (std::size_t i = 0; i < others; ++i) {
+    container.Insert(Crowded(i), 0);
+  }
+  container.Insert("kiwi", 1);
+  container.Insert("kiwi", 2);
+  KiwisBucket(container).First();
+  KiwisBucket(container).Next();
+}
+
 // TryInsert inserts an absent key exactly as Insert would, at the head,
 // the cursor untouched; a stored key it leaves as it is, duplicates and
 // all, and hands out its newest value. In every key form; a moved-in
@@ -305,13 +318,7 @@ TYPED_TEST(ContractTest, TryInsertInsertsOnlyAnAbsentKey) {
       SCOPED_TRACE(crowding.label);
       SCOPED_TRACE(model::NameOf(form));
       TypeParam container;
-      for (std::size_t i = 0; i < crowding.others; ++i) {
-        container.Insert(Crowded(i), 0);
-      }
-      container.Insert("kiwi", 1);
-      container.Insert("kiwi", 2);
-      KiwisBucket(container).First();
-      KiwisBucket(container).Next();
+      FillWithTwoKiwis(container, crowding.others);
       auto want = model::Capture(container);
       const auto try_insert = [&](const std::string& key, std::int32_t value) {
         return model::WithKey(form, key, [&](auto&& k) {
@@ -356,13 +363,7 @@ TYPED_TEST(ContractTest, InsertOrAssignSetsTheNewestOrInserts) {
       SCOPED_TRACE(crowding.label);
       SCOPED_TRACE(model::NameOf(form));
       TypeParam container;
-      for (std::size_t i = 0; i < crowding.others; ++i) {
-        container.Insert(Crowded(i), 0);
-      }
-      container.Insert("kiwi", 1);
-      container.Insert("kiwi", 2);
-      KiwisBucket(container).First();
-      KiwisBucket(container).Next();
+      FillWithTwoKiwis(container, crowding.others);
       auto want = model::Capture(container);
       const auto insert_or_assign = [&](const std::string& key,
                                         std::int32_t value) {

@@ -337,7 +337,7 @@ std::pair<std::int32_t*, bool> BucketList::TryInsert(const Key& key,
 }
 
 // A chain without an index is walked first, as for `TryInsert`; an
-// indexed bucket probes once, for both the assignment and the insert.
+// indexed bucket looks the key up once, for the assignment or the insert.
 inline bool BucketList::InsertOrAssign(std::string&& key, std::int32_t value) {
   return AddOrAssign(key, &key, value);
 }

@@ -113,8 +113,9 @@ class ChainIndex {
   // The one step that may allocate: the probe for `key`, and room for one
   // more node with it. For a stored key, links to hide its newest node
   // (none with kKeep); for an absent one, the first free key slot on its
-  // probe, which is walked again from its first group (only an insert
-  // seeks a free slot, not every lookup). A table that must grow is
+  // probe: the first group's, taken as that group is probed, or, for a
+  // probe that goes past it, found by walking the probe again (only an
+  // insert seeks a free slot, not every lookup). A table that must grow is
   // rehashed first, and the room is the new key's slot in it. The first
   // group of a short key is probed inline, and the hash handed on to the
   // call for the rest. Throws std::bad_alloc with the index as it was, but

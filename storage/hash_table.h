@@ -178,7 +178,7 @@ class HashTable {
   // Sets `key` to `value` in one call, as `table[key] = value` does in
   // other maps: the newest entry with `key` takes `value`, else `key` is
   // inserted as `Insert` would. Returns whether it inserted. An indexed
-  // bucket probes once for either.
+  // bucket looks the key up once for either.
   bool InsertOrAssign(std::string&& key, std::int32_t value);
   template <KeptKey Key>
   bool InsertOrAssign(const Key& key, std::int32_t value);

@@ -91,7 +91,8 @@ enum class Destroy { kAfterClock, kOnClock };
 // the clock's own cost hardly counts, and few enough that they stay in the
 // cache as one container would. Each container is made before the clock
 // starts, side by side in one block, and destroyed after the clock stops
-// or, with Destroy::kOnClock, just after its batch's work, on the clock.
+// or, with Destroy::kOnClock, just after its batch's work, on the clock;
+// the clock starts from a settled allocator (SettleAllocator).
 template <typename Container, typename Prepare, typename Work>
 void TimeBatches(benchmark::State& state, std::size_t keys, Destroy destroy,
                  Prepare prepare, Work work) {
@@ -102,6 +103,7 @@ void TimeBatches(benchmark::State& state, std::size_t keys, Destroy destroy,
     for (std::size_t b = 0; b < batch; ++b) {
       prepare(*std::construct_at(containers + b));
     }
+    SettleAllocator();
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t b = 0; b < batch; ++b) {
       work(containers[b]);

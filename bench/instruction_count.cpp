@@ -37,10 +37,6 @@
 #include <type_traits>
 #include <vector>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "workload.h"
 
 // The one function callgrind counts. Not inlined and not renamed, so that
@@ -59,16 +55,10 @@ constexpr std::size_t kMinLookups = 65536;
 
 std::int64_t volatile g_sink = 0;
 
-// Runs `work()` inside one counted call. The allocator is settled first,
-// for every container alike: glibc sorts the blocks freed so far (the
-// previous operation's container among them) only when some later call
-// asks it to, and that work would otherwise be counted against whichever
-// operation happened to ask.
+// Runs `work()` inside one counted call, from a settled allocator.
 template <typename Work>
 void Count(Work& work) {
-#if defined(__GLIBC__)
-  static_cast<void>(malloc_trim(0));
-#endif
+  SettleAllocator();
   LetterTableCounted([](void* context) { (*static_cast<Work*>(context))(); },
                      &work);
 }

@@ -34,6 +34,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #ifdef LETTER_TABLE_BENCH_ABSL
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/node_hash_map.h>
@@ -45,6 +49,19 @@ namespace workload {
 
 using letter_table::HashTable;
 using letter_table::NOT_FOUND;
+
+// Settles the C library's allocator, for every container alike: glibc
+// merges the small blocks freed so far (a previous container's nodes
+// among them) only when some later call asks it to, and that work would
+// otherwise be charged to whichever measured operation happened to ask.
+// A container that frees a large block as it goes, as node_hash_map's
+// destructor does, asks at once; one that frees only small ones leaves it
+// to the next container's first large request.
+inline void SettleAllocator() {
+#if defined(__GLIBC__)
+  static_cast<void>(malloc_trim(0));
+#endif
+}
 
 inline std::int32_t ValueOf(std::size_t i) {
   return static_cast<std::int32_t>(i);

@@ -335,6 +335,12 @@ std::string Crowded(std::size_t i) {
   return key;
 }
 
+// A key of bucket 'k' short enough to need no buffer.
+std::string Numbered(std::size_t i) {
+  std::string key = "k";
+  return key += std::to_string(i);
+}
+
 using Shape = letter_table::DebugAccess::Shape;
 
 Shape ShapeOf(const HashTable& table) {
@@ -467,10 +473,7 @@ TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
 // that can be empty again is, so the index is rebuilt only a few times in
 // a hundred thousand inserts.
 TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
-  const auto key = [](std::size_t i) {
-    std::string text = "k";
-    return text += std::to_string(i);  // short enough to need no buffer
-  };
+  const auto key = &Numbered;
   constexpr std::size_t kKeys = 100;
   constexpr std::size_t kChurn = 100'000;
   const std::size_t before = g_alloc.bytes;
@@ -510,10 +513,7 @@ TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
 // their probe notes on the way is a tombstone as readily as an empty slot,
 // so tombstones are reused and the index is rebuilt only a few times.
 TEST(AllocationCountTest, ChurnThroughAMissReusesTombstones) {
-  const auto key = [](std::size_t i) {
-    std::string text = "k";
-    return text += std::to_string(i);  // short enough to need no buffer
-  };
+  const auto key = &Numbered;
   constexpr std::size_t kKeys = 105;
   constexpr std::size_t kChurn = 40'000;
   for (const Adding how : {Adding::kTryInsert, Adding::kInsertOrAssign}) {
@@ -758,10 +758,7 @@ TEST(AllocationCountTest, MemoryFollowsTheContents) {
     std::size_t left;
     double most;  // held / fresh
   } cases[] = {{200'000, 1'000, 2.0}, {20'000, 300, 3.5}, {100'000, 5, 3.5}};
-  const auto key = [](std::size_t i) {
-    std::string text = "k";
-    return text += std::to_string(i);  // short enough to need no buffer
-  };
+  const auto key = &Numbered;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message()
                  << c.filled << " keys emptied to " << c.left);
@@ -796,10 +793,7 @@ TEST(AllocationCountTest, MemoryFollowsTheContents) {
 // index resized at most a few times: no boundary rebuilds it on every
 // call.
 TEST(AllocationCountTest, InsertRemovePairsResizeRarely) {
-  const auto key = [](std::size_t i) {
-    std::string text = "k";
-    return text += std::to_string(i);  // short enough to need no buffer
-  };
+  const auto key = &Numbered;
   // Allocations beyond the one node of each insert of a short key.
   const auto resizes = [](std::size_t made, std::size_t inserts) {
     return made - inserts;
@@ -956,8 +950,7 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
        },
        0, 0},
   };
-  for (const KeyForm form :
-       {KeyForm::kLvalue, KeyForm::kMoved, KeyForm::kView, KeyForm::kCString}) {
+  for (const KeyForm form : model::kKeyForms) {
     SCOPED_TRACE(model::NameOf(form));
     HashTable table;
     letter_table::BucketList bucket;

@@ -312,9 +312,7 @@ void FillWithTwoKiwis(Container& container, std::size_t others) {
 // string that stays with the caller is left whole.
 TYPED_TEST(ContractTest, TryInsertInsertsOnlyAnAbsentKey) {
   for (const Crowding& crowding : kCrowdings) {
-    for (const model::KeyForm form :
-         {model::KeyForm::kLvalue, model::KeyForm::kMoved,
-          model::KeyForm::kView, model::KeyForm::kCString}) {
+    for (const model::KeyForm form : model::kKeyForms) {
       SCOPED_TRACE(crowding.label);
       SCOPED_TRACE(model::NameOf(form));
       TypeParam container;
@@ -357,9 +355,7 @@ TYPED_TEST(ContractTest, TryInsertInsertsOnlyAnAbsentKey) {
 // inserts as Insert would, at the head. In every key form.
 TYPED_TEST(ContractTest, InsertOrAssignSetsTheNewestOrInserts) {
   for (const Crowding& crowding : kCrowdings) {
-    for (const model::KeyForm form :
-         {model::KeyForm::kLvalue, model::KeyForm::kMoved,
-          model::KeyForm::kView, model::KeyForm::kCString}) {
+    for (const model::KeyForm form : model::kKeyForms) {
       SCOPED_TRACE(crowding.label);
       SCOPED_TRACE(model::NameOf(form));
       TypeParam container;
@@ -673,9 +669,7 @@ TEST(HashTableTest, FindAndSubscriptAgree) {
 // included, for every keyed operation.
 TEST(HashTableTest, EveryKeyFormGivesTheSameAnswers) {
   const std::string nul_inside("k\0i", 3);
-  for (const model::KeyForm form :
-       {model::KeyForm::kLvalue, model::KeyForm::kMoved, model::KeyForm::kView,
-        model::KeyForm::kCString}) {
+  for (const model::KeyForm form : model::kKeyForms) {
     SCOPED_TRACE(model::NameOf(form));
     HashTable table;
     for (const std::string& key : {std::string("kiwi"), std::string(100, 'k'),

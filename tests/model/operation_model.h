@@ -42,6 +42,8 @@ namespace model {
 
 // The ways a caller can hand a key to the containers.
 enum class KeyForm { kLvalue, kMoved, kView, kCString };
+inline constexpr std::array<KeyForm, 4> kKeyForms = {
+    KeyForm::kLvalue, KeyForm::kMoved, KeyForm::kView, KeyForm::kCString};
 
 inline const char* NameOf(KeyForm form) {
   switch (form) {

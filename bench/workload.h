@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -33,10 +34,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #ifdef LETTER_TABLE_BENCH_ABSL
 #include <absl/container/flat_hash_map.h>
@@ -52,15 +49,17 @@ using letter_table::NOT_FOUND;
 
 // Settles the C library's allocator, for every container alike: glibc
 // merges the small blocks freed so far (a previous container's nodes
-// among them) only when some later call asks it to, and that work would
-// otherwise be charged to whichever measured operation happened to ask.
+// among them) only when some later call asks for a large block, and that
+// work would otherwise be charged to whichever measured operation asked.
 // A container that frees a large block as it goes, as node_hash_map's
-// destructor does, asks at once; one that frees only small ones leaves it
-// to the next container's first large request.
+// destructor does, pays at once; one that frees only small ones leaves it
+// to the next container's first large request. So one is asked for here,
+// and given back. (malloc_trim settles it too, but it also hands the free
+// pages back to the kernel on every call: the removal benchmarks took a
+// quarter longer to run.)
 inline void SettleAllocator() {
-#if defined(__GLIBC__)
-  static_cast<void>(malloc_trim(0));
-#endif
+  void* volatile large = std::malloc(std::size_t{1} << 16);
+  std::free(large);
 }
 
 inline std::int32_t ValueOf(std::size_t i) {

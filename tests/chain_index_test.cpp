@@ -469,9 +469,12 @@ TEST(ChainIndexGroupTest, EveryControlByteAtEveryPosition) {
         const auto of = [&](bool in_kind, bool in_background) {
           return (in_kind ? one : 0U) | (all_or_none(in_background) & ~one);
         };
+        const auto is_free = [](ix::ctrl_t byte) {
+          return byte == ix::kEmpty || byte == ix::kDeleted;
+        };
         const Masks want = {one,
                             of(kind == ix::kEmpty, background == ix::kEmpty),
-                            of(kind < 0, background < 0)};
+                            of(is_free(kind), is_free(background))};
         ExpectMasks(bytes, kind, want);
       }
     }

@@ -2,13 +2,21 @@
 // removal, clearing, and the calls that stop the program on a misuse.
 #include "bucket_list.h"
 
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#if LETTER_TABLE_CHECKED
+#include <atomic>
+#endif
+
 #include "chain_index.h"
 
 namespace letter_table {
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 
 namespace {
 
@@ -16,11 +24,38 @@ constexpr const char* kNoEntry = "the iterator is end(), which holds no entry";
 
 }  // namespace
 
+#if LETTER_TABLE_CHECKED
+std::uint64_t detail::NewContents() noexcept {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+#endif
+
+// A checked build fills a node's memory with a pattern before it goes
+// back to the allocator, so that a read of a freed node yields pointers
+// that lead nowhere and fail fast, rather than the values it held.
+inline void BucketList::Dispose(Node* node) noexcept {
+#if LETTER_TABLE_CHECKED
+  live_.Drop(node);
+  node->~Node();
+  unsigned char* const bytes = reinterpret_cast<unsigned char*>(node);
+  std::memset(bytes, 0xA5, sizeof(Node));
+#if defined(__GNUC__)
+  // Keeps the stores, which the compiler would otherwise drop as dead
+  // before the memory is freed.
+  asm volatile("" : : "r"(bytes) : "memory");
+#endif
+  ::operator delete(static_cast<void*>(node));
+#else
+  delete node;
+#endif
+}
+
 void BucketList::Clear() noexcept {
   while (head != nullptr) {
     Node* doomed = head;
     head = head->next;
-    delete doomed;
+    Dispose(doomed);
   }
   cursor = nullptr;
   count_ = 0;
@@ -101,7 +136,7 @@ inline void BucketList::Destroy(Node* node) noexcept {
     cursor = node->next;
   }
   --count_;
-  delete node;
+  Dispose(node);
   if (index_ == nullptr) {
     return;
   }
@@ -112,20 +147,17 @@ inline void BucketList::Destroy(Node* node) noexcept {
   }
 }
 
+// Every build refuses what costs one compare to tell: a bucket with
+// nothing to erase (a moved-from table's). No build walks the chain: what
+// a checked build refuses besides, its callers ask of `live_`, which reads
+// no node.
 Node* BucketList::Erasable(const Node* node,
                            const char* function) const noexcept {
-#if !defined(NDEBUG)
-  // Node addresses alone are compared, so nothing freed is read.
-  const Node* linked = head;
-  while (linked != nullptr && linked != node) {
-    linked = linked->next;
+  if (count_ == 0) {
+    detail::Stop(function,
+                 "the bucket holds no entry: the iterator's entry was "
+                 "erased, or its table moved from");
   }
-  if (linked == nullptr) {
-    detail::Stop(function, "the iterator's entry was erased");
-  }
-#else
-  static_cast<void>(function);
-#endif
   // The list's own writable link to the node: its predecessor's, or the
   // head.
   return node->prev != nullptr ? node->prev->next : head;
@@ -138,28 +170,38 @@ BucketList::const_iterator BucketList::Erase(const_iterator position) noexcept {
   if (position.list_ != this) {
     detail::Stop("BucketList::Erase", "the iterator is another bucket's");
   }
+#if LETTER_TABLE_CHECKED
+  live_.Check(position.node_, position.stamp_, "BucketList::Erase");
+#endif
   Node* const node = Erasable(position.node_, "BucketList::Erase");
-  const const_iterator next(this, node->next);
+  Node* const next = node->next;
   EraseNode(node);
-  return next;
+  return const_iterator(this, next);
 }
 
 // At the end there is no node: carrying on would read through a null
-// cursor.
-void BucketList::Next() noexcept {
+// cursor. A checked build also holds the cursor to the bucket's own nodes,
+// which only a fault of the library's own could break.
+void BucketList::CheckCursor(const char* function) const noexcept {
   if (cursor == nullptr) {
-    detail::Stop("BucketList::Next",
-                 "the cursor is at the end (check AtEnd first)");
+    detail::Stop(function, "the cursor is at the end (check AtEnd first)");
   }
+#if LETTER_TABLE_CHECKED
+  if (live_.SerialOf(cursor) == 0) {
+    detail::Stop(function, "the cursor is on a node the bucket does not hold");
+  }
+#endif
+}
+
+void BucketList::Next() noexcept {
+  CheckCursor("BucketList::Next");
   cursor = cursor->next;
 }
 
 Entry BucketList::Current() const {
-  if (cursor == nullptr) {
-    detail::Stop("BucketList::Current",
-                 "the cursor is at the end (check AtEnd first)");
-  }
+  CheckCursor("BucketList::Current");
   return cursor->entry;
 }
 
+LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table

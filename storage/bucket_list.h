@@ -4,8 +4,8 @@
 // The list owns its nodes, one allocation each, and its index; it frees
 // them iteratively and can be neither copied nor moved.
 //
-// Keys, duplicates, absence, failure, cost, memory, invalidation and
-// threads: storage/hash_table.h states them once for the table and its
+// Keys, duplicates, absence, failure, misuse, cost, memory, invalidation
+// and threads: storage/hash_table.h states them once for the table and its
 // buckets alike, each operation of the table being its bucket's. What is
 // a bucket's own:
 //  - Order: a walk from `head`, from `First` or from `begin()` meets
@@ -19,8 +19,8 @@
 //    const.
 //  - `Current` hands out a copy that owns its key and outlives every node;
 //    making it is the one throwing call besides the inserts.
-//  - Memory: a node is 56 bytes on 64-bit targets, plus its key's own
-//    buffer when the key is too long to be held in place.
+//  - Memory: a node per entry (storage/node.h), plus its key's own buffer
+//    when the key is too long to be held in place.
 #ifndef LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 #define LETTER_TABLE_STORAGE_BUCKET_LIST_H_
 
@@ -28,15 +28,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "checks.h"
+#include "key.h"
 #include "library.h"  // refuses C++17 and older, before any code here
 #include "node.h"
 
 namespace letter_table {
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 
 // What `Find` reports for an absent key. A stored value of -1 reads the same.
 inline constexpr std::int32_t NOT_FOUND = -1;
@@ -48,11 +52,6 @@ inline constexpr std::size_t INDEX_THRESHOLD = 8;
 
 // The index a crowded bucket keeps: opaque, defined in the library alone.
 class ChainIndex;
-
-// Any key a caller keeps and `Insert` must copy: `std::string` lvalues,
-// `std::string_view`, string literals and `const char*`.
-template <typename Key>
-concept KeptKey = std::convertible_to<const Key&, std::string_view>;
 
 // `head` and `cursor` are public so that a chain can be inspected in place
 // (tests, debuggers); writing to them voids every guarantee.
@@ -101,19 +100,33 @@ class BucketList {
 
   // The value of the newest entry whose key equals `key`, else NOT_FOUND.
   [[nodiscard]] std::int32_t Find(std::string_view key) const noexcept;
+  [[nodiscard]] std::int32_t Find(const char* key) const noexcept {
+    return Find(detail::KeyOf(key, "BucketList::Find"));
+  }
 
   // The address of the value of the newest entry whose key equals `key`,
   // else null.
   [[nodiscard]] std::int32_t* FindValue(std::string_view key) noexcept;
   [[nodiscard]] const std::int32_t* FindValue(
       std::string_view key) const noexcept;
+  [[nodiscard]] std::int32_t* FindValue(const char* key) noexcept {
+    return FindValue(detail::KeyOf(key, "BucketList::FindValue"));
+  }
+  [[nodiscard]] const std::int32_t* FindValue(const char* key) const noexcept {
+    return FindValue(detail::KeyOf(key, "BucketList::FindValue"));
+  }
 
   // Unlinks and destroys the newest entry whose key equals `key`; an older
   // entry with the same key then becomes visible. No-op when absent.
   LETTER_TABLE_EXPORT void Remove(std::string_view key) noexcept;
+  void Remove(const char* key) noexcept {
+    Remove(detail::KeyOf(key, "BucketList::Remove"));
+  }
 
   // Unlinks and destroys the entry at `position`, whatever its key, and
   // returns the iterator to the entry after it.
+  // REQUIRES: `position` is an iterator of this bucket at an entry; see
+  // Misuse in storage/hash_table.h for what stops the program.
   LETTER_TABLE_EXPORT const_iterator Erase(const_iterator position) noexcept;
 
   // Unlinks and destroys, in one walk, every entry for which `pred(entry)`
@@ -147,6 +160,21 @@ class BucketList {
   [[nodiscard]] const_iterator begin() const noexcept;
   [[nodiscard]] const_iterator end() const noexcept;
 
+  // What can only be a mistake does not compile: each of these deleted
+  // overloads is the better match for a key that is a null pointer
+  // constant or a number, or a value that would narrow (storage/key.h),
+  // and the compiler's error shows its line.
+  auto Insert(detail::NullOrNumber auto&&, auto&&) = delete;
+  auto Insert(auto&&, detail::NarrowsToInt32 auto&&) = delete;
+  auto TryInsert(detail::NullOrNumber auto&&, auto&&) = delete;
+  auto TryInsert(auto&&, detail::NarrowsToInt32 auto&&) = delete;
+  auto InsertOrAssign(detail::NullOrNumber auto&&, auto&&) = delete;
+  auto InsertOrAssign(auto&&, detail::NarrowsToInt32 auto&&) = delete;
+  auto Find(detail::NullOrNumber auto&&) const = delete;
+  auto FindValue(detail::NullOrNumber auto&&) = delete;
+  auto FindValue(detail::NullOrNumber auto&&) const = delete;
+  auto Remove(detail::NullOrNumber auto&&) = delete;
+
   Node* head = nullptr;    // first node of the chain, null when empty
   Node* cursor = nullptr;  // node under the cursor, null at the end
 
@@ -167,13 +195,17 @@ class BucketList {
   // A node holding the key and `value`, not yet linked: the step of an
   // insert that may throw, and then leaves the key unchanged. A moved-in
   // string becomes its key and is left empty; a kept key is copied in.
-  static Node* NewNode(std::string_view key, std::string* moved_in,
-                       std::int32_t value);
+  Node* NewNode(std::string_view key, std::string* moved_in,
+                std::int32_t value);
   // Links `node`, already filled, in front of `head`, and counts it.
   void LinkFront(Node* node) noexcept;
   // The newest node whose key equals `key`, else null: a walk from the
   // head, for a chain without an index.
   [[nodiscard]] Node* WalkFor(std::string_view key) const noexcept;
+  // A checked build stops an insert through `function` of a key that the
+  // table this bucket is part of keeps in another bucket.
+  void CheckKeyBelongs(std::string_view key,
+                       const char* function) const noexcept;
 
   // The operations of a bucket that has an index, or is about to build
   // one: find, find-value, insert and insert-or-assign.
@@ -193,23 +225,35 @@ class BucketList {
   LETTER_TABLE_EXPORT void EraseNode(Node* node) noexcept;
   // `EraseNode` once the index has let the node go.
   void Destroy(Node* node) noexcept;
-  // The writable node behind an iterator of this list that `function` was
-  // handed; in a Debug build, stops the program when the node is no
-  // longer in the chain.
+  // Frees `node`, out of the chain and the index.
+  void Dispose(Node* node) noexcept;
+  // The writable node behind an iterator of this list at `node`, which
+  // `function` was handed, once it has refused end() and other containers'
+  // iterators; stops the program on what else every build checks
+  // (storage/hash_table.h).
   [[nodiscard]] Node* Erasable(const Node* node,
                                const char* function) const noexcept;
+  // Stops `function` when the cursor is at the end, or not on a node of
+  // the bucket.
+  void CheckCursor(const char* function) const noexcept;
   // Hands this list's nodes, cursor and index to `other`, and takes
   // `other`'s: what moving a table does to each of its buckets.
   void SwapContents(BucketList& other) noexcept;
 
   ChainIndex* index_ = nullptr;  // null while the chain is short
   std::size_t count_ = 0;        // nodes in the chain
+#if LETTER_TABLE_CHECKED
+  detail::LiveNodes live_;    // the nodes linked here, moving with them
+  std::int32_t letter_ = -1;  // the bucket's number in its table, -1 alone
+#endif
 };
 
 // A forward iterator over one chain, which knows its list: erasing it from
 // another list stops the program. A default-constructed iterator equals
 // `end()`. Dereferencing or advancing an end iterator is undefined, as for
-// the standard containers; a Debug build stops the program instead.
+// the standard containers; a Debug build stops the program instead, and a
+// checked build also stops every use of an iterator whose entry is gone
+// (storage/hash_table.h, Misuse).
 class BucketList::const_iterator {
  public:
   using iterator_concept = std::forward_iterator_tag;
@@ -229,6 +273,9 @@ class BucketList::const_iterator {
   }
   const_iterator& operator++() noexcept {
     node_ = Entered("BucketList::const_iterator::operator++")->next;
+#if LETTER_TABLE_CHECKED
+    stamp_ = list_->live_.StampOf(node_);
+#endif
     return *this;
   }
   const_iterator operator++(int) noexcept {
@@ -240,21 +287,43 @@ class BucketList::const_iterator {
   // iterators apart; every end iterator holds none.
   friend bool operator==(const const_iterator& a,
                          const const_iterator& b) noexcept {
+#if LETTER_TABLE_CHECKED
+    a.Check("BucketList::const_iterator::operator==");
+    b.Check("BucketList::const_iterator::operator==");
+#endif
     return a.node_ == b.node_;
   }
 
  private:
   friend class BucketList;
-  friend class HashTable;
   const_iterator(const BucketList* list, const Node* node) noexcept
-      : list_(list), node_(node) {}
+      : list_(list), node_(node) {
+#if LETTER_TABLE_CHECKED
+    stamp_ = list->live_.StampOf(node);
+#endif
+  }
 
+  // The node, which `function` is about to read through: checked to be
+  // there, and in a checked build to be the one this iterator came to.
   [[nodiscard]] const Node* Entered(const char* function) const noexcept {
+#if LETTER_TABLE_CHECKED
+    Check(function);
+#endif
     return detail::Entered(node_, function);
   }
+#if LETTER_TABLE_CHECKED
+  void Check(const char* function) const noexcept {
+    if (list_ != nullptr) {
+      list_->live_.Check(node_, stamp_, function);
+    }
+  }
+#endif
 
   const BucketList* list_ = nullptr;
   const Node* node_ = nullptr;
+#if LETTER_TABLE_CHECKED
+  detail::Stamp stamp_;
+#endif
 };
 
 // The operations on every lookup's and insert's path are defined here, so
@@ -276,14 +345,47 @@ inline void BucketList::LinkFront(Node* node) noexcept {
 // moved-in key is moved only once the node's memory is had, so a throw
 // leaves it untouched too; a moved-from string is only "valid but
 // unspecified", so it is emptied to keep the promise that it ends empty.
+// A checked build files the node's memory before anything is put in it.
 inline Node* BucketList::NewNode(std::string_view key, std::string* moved_in,
                                  std::int32_t value) {
+#if LETTER_TABLE_CHECKED
+  void* const memory = ::operator new(sizeof(Node));
+  const auto* const filed = static_cast<const Node*>(memory);
+  try {
+    live_.Add(filed);
+    Node* node = moved_in == nullptr
+                     ? new (memory) Node{Entry{std::string(key), value}}
+                     : new (memory) Node{Entry{std::move(*moved_in), value}};
+    if (moved_in != nullptr) {
+      moved_in->clear();
+    }
+    return node;
+  } catch (...) {
+    live_.Drop(filed);
+    ::operator delete(memory);
+    throw;
+  }
+#else
   if (moved_in == nullptr) {
     return new Node{Entry{std::string(key), value}, nullptr, nullptr};
   }
   Node* node = new Node{Entry{std::move(*moved_in), value}, nullptr, nullptr};
   moved_in->clear();
   return node;
+#endif
+}
+
+inline void BucketList::CheckKeyBelongs(std::string_view key,
+                                        const char* function) const noexcept {
+#if LETTER_TABLE_CHECKED
+  if (letter_ >= 0 &&
+      detail::BucketOf(key) != static_cast<std::size_t>(letter_)) {
+    detail::Stop(function, "the key belongs to another bucket of the table");
+  }
+#else
+  static_cast<void>(key);
+  static_cast<void>(function);
+#endif
 }
 
 // A short chain takes the node at once; a crowded one goes through its
@@ -317,34 +419,44 @@ inline std::pair<std::int32_t*, bool> BucketList::TryAdd(std::string_view key,
 }
 
 inline void BucketList::Insert(std::string&& key, std::int32_t value) {
+  CheckKeyBelongs(key, "BucketList::Insert");
   Add(key, &key, value);
 }
 
 template <KeptKey Key>
 void BucketList::Insert(const Key& key, std::int32_t value) {
-  Add(key, nullptr, value);
+  const std::string_view view = detail::ViewOf(key, "BucketList::Insert");
+  CheckKeyBelongs(view, "BucketList::Insert");
+  Add(view, nullptr, value);
 }
 
 inline std::pair<std::int32_t*, bool> BucketList::TryInsert(
     std::string&& key, std::int32_t value) {
+  CheckKeyBelongs(key, "BucketList::TryInsert");
   return TryAdd(key, &key, value);
 }
 
 template <KeptKey Key>
 std::pair<std::int32_t*, bool> BucketList::TryInsert(const Key& key,
                                                      std::int32_t value) {
-  return TryAdd(key, nullptr, value);
+  const std::string_view view = detail::ViewOf(key, "BucketList::TryInsert");
+  CheckKeyBelongs(view, "BucketList::TryInsert");
+  return TryAdd(view, nullptr, value);
 }
 
 // A chain without an index is walked first, as for `TryInsert`; an
 // indexed bucket looks the key up once, for the assignment or the insert.
 inline bool BucketList::InsertOrAssign(std::string&& key, std::int32_t value) {
+  CheckKeyBelongs(key, "BucketList::InsertOrAssign");
   return AddOrAssign(key, &key, value);
 }
 
 template <KeptKey Key>
 bool BucketList::InsertOrAssign(const Key& key, std::int32_t value) {
-  return AddOrAssign(key, nullptr, value);
+  const std::string_view view =
+      detail::ViewOf(key, "BucketList::InsertOrAssign");
+  CheckKeyBelongs(view, "BucketList::InsertOrAssign");
+  return AddOrAssign(view, nullptr, value);
 }
 
 inline bool BucketList::AddOrAssign(std::string_view key, std::string* moved_in,
@@ -437,8 +549,12 @@ inline void BucketList::SwapContents(BucketList& other) noexcept {
   std::swap(cursor, other.cursor);
   std::swap(index_, other.index_);
   std::swap(count_, other.count_);
+#if LETTER_TABLE_CHECKED
+  live_.Swap(other.live_);
+#endif
 }
 
+LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table
 
 #endif  // LETTER_TABLE_STORAGE_BUCKET_LIST_H_

@@ -15,6 +15,7 @@
 #endif
 
 namespace letter_table {
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 
 namespace index_detail {
 
@@ -208,4 +209,5 @@ void ChainIndex::Forget(const Node* node) noexcept {
   }
 }
 
+LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table

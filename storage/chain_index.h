@@ -43,9 +43,11 @@
 
 #include "index_hash.h"
 #include "index_table.h"
+#include "key.h"
 #include "node.h"
 
 namespace letter_table {
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 
 namespace index_detail {
 
@@ -263,6 +265,7 @@ class ChainIndex {
   LinkTable links_;
 };
 
+LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table
 
 #endif  // LETTER_TABLE_STORAGE_CHAIN_INDEX_H_

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace letter_table {
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 
 namespace {
 
@@ -80,19 +81,32 @@ std::size_t DebugAccess::SlotOf(const BucketList& list, std::string_view key) {
 }
 
 // A bucket's chain as the audit reads it: each key's nodes, newest first,
-// the keys in the order they first come, and every node.
+// the keys in the order they first come, and every node; and the first
+// link that does not lead back, if any.
 struct DebugAccess::Chain {
   std::unordered_map<std::string, std::vector<const Node*>> by_key;
   std::vector<const std::string*> keys;
   std::unordered_set<const Node*> nodes;
   std::size_t length = 0;  // walked, at most one past the count
+  std::string broken;      // the first wrong link, "" when none is
 };
 
+// Walks forward no further than one past the count, so that a cycle ends,
+// and checks each link against its twin on the way: the head's `prev` is
+// null, and each node's `next` has the node as its `prev`.
 DebugAccess::Chain DebugAccess::Read(const BucketList& list) {
   Chain chain;
+  if (list.head != nullptr && list.head->prev != nullptr) {
+    chain.broken = "the head's prev is not null";
+  }
   for (const Node* node = list.head; node != nullptr; node = node->next) {
     if (++chain.length > list.count_) {
       break;  // longer than counted, or a cycle
+    }
+    if (chain.broken.empty() && node->next != nullptr &&
+        node->next->prev != node) {
+      chain.broken = "the prev of node " + std::to_string(chain.length) +
+                     " is not node " + std::to_string(chain.length - 1);
     }
     auto [it, added] = chain.by_key.try_emplace(node->entry.key);
     if (added) {
@@ -192,6 +206,9 @@ std::string DebugAccess::AuditLinks(const ChainIndex& index,
 // threshold and not since fallen below half of it, then the index itself.
 std::string DebugAccess::Audit(const BucketList& list) {
   const Chain chain = Read(list);
+  if (!chain.broken.empty()) {
+    return chain.broken;
+  }
   std::ostringstream diff;
   if (chain.length != list.count_) {
     diff << "the count is " << list.count_ << ", the chain holds "
@@ -215,4 +232,5 @@ std::string DebugAccess::Audit(const BucketList& list) {
   return AuditLinks(*list.index_, chain);
 }
 
+LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table

@@ -13,6 +13,7 @@
 #include "chain_index.h"
 
 namespace letter_table {
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 
 struct DebugAccess {
   // The bucket's index, null while its chain is short.
@@ -33,7 +34,9 @@ struct DebugAccess {
   static Shape ShapeOf(const BucketList& list) noexcept;
 
   // The first difference between the bucket's count, its index and its
-  // chain, "" when they agree: the count kept; an index exactly when the
+  // chain, "" when they agree: the links both ways (the head's `prev`
+  // null, each node its `next`'s `prev`), read no further than the count;
+  // the count kept; an index exactly when the
   // chain has passed the threshold and not since fallen below half of it;
   // every distinct key in exactly one slot under its tag, naming its newest
   // node, reachable by its probe; every duplicate linked in chain order;
@@ -55,6 +58,7 @@ struct DebugAccess {
   static std::string AuditLinks(const ChainIndex& index, const Chain& chain);
 };
 
+LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table
 
 #endif  // LETTER_TABLE_STORAGE_DEBUG_ACCESS_H_

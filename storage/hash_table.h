@@ -11,8 +11,8 @@
 //    sensitive; the empty key is an ordinary key. Lookups (`Find`,
 //    `FindValue`, `operator[]`, `Remove`, `BucketIndex`, `Bucket`) take
 //    any key form (string literal, `const char*`, `std::string`,
-//    `std::string_view`) as a `std::string_view`, read it in place and
-//    allocate nothing. NUL bytes count in a `std::string` or a view
+//    `std::string_view`), read it in place and allocate nothing. NUL bytes
+//    count in a `std::string` or a view
 //    (`"a\0b"sv`); a literal or `const char*` ends at its first NUL, as
 //    everywhere in C++.
 //  - Inserting (`Insert`, and `TryInsert` or `InsertOrAssign` of an absent
@@ -41,17 +41,29 @@
 //    predicate throws, and the entries erased by then stay erased.
 //    Everything else is noexcept and never fails.
 //  - Misuse stops the program with one line on standard error,
-//    "letter_table::<function>: <reason>", and SIGABRT: in every build,
-//    `Erase` of `end()` or of an iterator of another table or bucket, and
-//    `Next` or `Current` at the end of a bucket's walk; in a build without
-//    NDEBUG (the library's for `Erase`, the caller's for the iterators),
-//    also `Erase` of an iterator whose entry was erased (a second erase of
-//    one included), and dereferencing or advancing `end()` or a
-//    default-constructed iterator. Those Debug checks read no freed
-//    memory, so they cost a bucket's walk; where an erased entry's memory
-//    went to a new entry of the same bucket, the check cannot tell, as
-//    AddressSanitizer's quarantine may not. No type's layout depends on
-//    NDEBUG, so a program and a library built either way work together.
+//    "letter_table::<function>: <reason>", and SIGABRT. Every build checks
+//    what one compare tells: `Erase` of `end()`, of another table's or
+//    bucket's iterator, or into a bucket that holds no entry (a moved-from
+//    table's); `Next` or `Current` at the end of a bucket's walk; a null
+//    `const char*` key. A build without NDEBUG (the caller's, for what is
+//    inline) also stops dereferencing or advancing `end()` or a
+//    default-constructed iterator. Whatever the build type, no check costs
+//    more than O(1) or reads freed memory; any other use of an invalidated
+//    iterator is undefined, as for the standard containers.
+//    The checked build (CMake `-D LETTER_TABLE_CHECKED=ON`, which defines
+//    LETTER_TABLE_CHECKED to 1 for the library and everything that uses
+//    it) stops besides every use (dereferencing, advancing, comparing,
+//    erasing) of an iterator whose entry was erased, by `Remove`, `Erase`,
+//    `EraseIf` or `Clear`, even where its memory has since gone to a new
+//    entry of the same bucket, or whose table was moved from or swapped;
+//    and an insert into one of a table's buckets of a key that the table
+//    keeps in another. It costs a lookup per use of an iterator and an
+//    allocation per entry; its types are its own (storage/library.h), so
+//    a program and a library built one each way fail to link.
+//    What can only be a mistake does not compile, in any build: a key
+//    that is a null pointer constant or a number, and a value that does
+//    not convert to std::int32_t without narrowing (a wider or an unsigned
+//    integer type, a floating-point type); storage/key.h.
 //  - Cost: `BucketIndex` reads one byte. `Find`, `FindValue`, `operator[]`,
 //    `Remove` and `Erase` are expected O(1) however many keys share a first
 //    letter: a bucket walks its chain while it holds up to INDEX_THRESHOLD
@@ -84,9 +96,10 @@
 //    they are and now belong to the other table, so an address from
 //    `FindValue`, `TryInsert` or a bucket's `head` stays valid; each
 //    bucket's cursor goes with its entries. Iterators into either table
-//    are invalidated (an iterator knows its table, which is what lets
-//    `Erase` refuse another's). A moved-from table is empty and ready for
-//    use. Move assignment frees what the target held.
+//    are invalidated: an iterator knows the table it came from by address,
+//    which a move or a swap does not change, so only the checked build
+//    tells them (Misuse). A moved-from table is empty and ready for use.
+//    Move assignment frees what the target held.
 //  - Threads: concurrent calls of const member functions (lookups,
 //    iteration, and the const queries of the buckets) on one table are
 //    safe: none writes anything, and nothing is built lazily. Anything
@@ -108,38 +121,18 @@
 #include <utility>
 
 #include "bucket_list.h"
+#include "key.h"
 #include "library.h"  // refuses C++17 and older, before any code here
 
 namespace letter_table {
-
-inline constexpr std::int32_t BUCKET_COUNT = 27;
-// The bucket of every key that does not begin with an ASCII letter,
-// the empty key included.
-inline constexpr std::int32_t OTHER_BUCKET = 26;
-
-namespace detail {
-
-// The bucket of each first byte: 0..25 for 'A'..'Z' and 'a'..'z' (setting
-// bit 5 maps the capitals onto the small letters and no other byte onto
-// them), OTHER_BUCKET for every other byte.
-constexpr std::array<std::uint8_t, 256> BucketsOfBytes() noexcept {
-  std::array<std::uint8_t, 256> of{};
-  for (std::size_t byte = 0; byte < of.size(); ++byte) {
-    const std::size_t lower = byte | 0x20U;
-    of[byte] = static_cast<std::uint8_t>(
-        lower >= 'a' && lower <= 'z' ? lower - 'a' : OTHER_BUCKET);
-  }
-  return of;
-}
-
-}  // namespace detail
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 
 class HashTable {
  public:
   class const_iterator;
   using iterator = const_iterator;
 
-  HashTable() noexcept = default;
+  HashTable() noexcept;
   ~HashTable() = default;
   HashTable(const HashTable&) = delete;
   HashTable& operator=(const HashTable&) = delete;
@@ -154,11 +147,20 @@ class HashTable {
   // so bytes 0x80..0xFF land in OTHER_BUCKET too, as does the empty key.
   [[nodiscard]] LETTER_TABLE_EXPORT static std::int32_t BucketIndex(
       std::string_view key) noexcept;
+  [[nodiscard]] static std::int32_t BucketIndex(const char* key) noexcept {
+    return BucketIndex(detail::KeyOf(key, "HashTable::BucketIndex"));
+  }
 
   // The bucket that holds `key` if it is stored: `buckets[BucketIndex(key)]`
   // without the conversion of a signed index.
   [[nodiscard]] const BucketList& Bucket(std::string_view key) const noexcept;
   [[nodiscard]] BucketList& Bucket(std::string_view key) noexcept;
+  [[nodiscard]] const BucketList& Bucket(const char* key) const noexcept {
+    return Bucket(detail::KeyOf(key, "HashTable::Bucket"));
+  }
+  [[nodiscard]] BucketList& Bucket(const char* key) noexcept {
+    return Bucket(detail::KeyOf(key, "HashTable::Bucket"));
+  }
 
   // Adds `key` with `value` at the head of its bucket.
   void Insert(std::string&& key, std::int32_t value);
@@ -185,6 +187,9 @@ class HashTable {
 
   // The newest value stored under `key`, else NOT_FOUND.
   [[nodiscard]] std::int32_t Find(std::string_view key) const noexcept;
+  [[nodiscard]] std::int32_t Find(const char* key) const noexcept {
+    return Find(detail::KeyOf(key, "HashTable::Find"));
+  }
 
   // The address of the value of the newest entry stored under `key`, else
   // null: a stored -1 told from an absent key, and a value to change in
@@ -195,16 +200,29 @@ class HashTable {
   [[nodiscard]] std::int32_t* FindValue(std::string_view key) noexcept;
   [[nodiscard]] const std::int32_t* FindValue(
       std::string_view key) const noexcept;
+  [[nodiscard]] std::int32_t* FindValue(const char* key) noexcept {
+    return FindValue(detail::KeyOf(key, "HashTable::FindValue"));
+  }
+  [[nodiscard]] const std::int32_t* FindValue(const char* key) const noexcept {
+    return FindValue(detail::KeyOf(key, "HashTable::FindValue"));
+  }
 
   // Exactly `Find`; never inserts.
   [[nodiscard]] std::int32_t operator[](std::string_view key) const noexcept;
+  [[nodiscard]] std::int32_t operator[](const char* key) const noexcept {
+    return (*this)[detail::KeyOf(key, "HashTable::operator[]")];
+  }
 
   // Removes the newest entry stored under `key`; no-op when absent.
   void Remove(std::string_view key) noexcept;
+  void Remove(const char* key) noexcept {
+    Remove(detail::KeyOf(key, "HashTable::Remove"));
+  }
 
   // Removes the entry at `position`, whatever its key, and returns the
   // iterator to the next entry in table order.
-  // Trap: `position` must be this table's and hold an entry; see Misuse.
+  // REQUIRES: `position` is an iterator of this table at an entry; see
+  // Misuse above for what stops the program.
   LETTER_TABLE_EXPORT const_iterator Erase(const_iterator position) noexcept;
 
   // Removes every entry for which `pred(entry)` holds, in one walk in table
@@ -226,23 +244,43 @@ class HashTable {
   [[nodiscard]] const_iterator begin() const noexcept;
   [[nodiscard]] const_iterator end() const noexcept;
 
+  // What can only be a mistake does not compile: each of these deleted
+  // overloads is the better match for a key that is a null pointer
+  // constant or a number, or a value that would narrow (storage/key.h),
+  // and the compiler's error shows its line.
+  auto Insert(detail::NullOrNumber auto&&, auto&&) = delete;
+  auto Insert(auto&&, detail::NarrowsToInt32 auto&&) = delete;
+  auto TryInsert(detail::NullOrNumber auto&&, auto&&) = delete;
+  auto TryInsert(auto&&, detail::NarrowsToInt32 auto&&) = delete;
+  auto InsertOrAssign(detail::NullOrNumber auto&&, auto&&) = delete;
+  auto InsertOrAssign(auto&&, detail::NarrowsToInt32 auto&&) = delete;
+  static auto BucketIndex(detail::NullOrNumber auto&&) = delete;
+  auto Bucket(detail::NullOrNumber auto&&) = delete;
+  auto Bucket(detail::NullOrNumber auto&&) const = delete;
+  auto Find(detail::NullOrNumber auto&&) const = delete;
+  auto FindValue(detail::NullOrNumber auto&&) = delete;
+  auto FindValue(detail::NullOrNumber auto&&) const = delete;
+  auto operator[](detail::NullOrNumber auto&&) const = delete;
+  auto Remove(detail::NullOrNumber auto&&) = delete;
+
   // Bucket i holds the keys whose `BucketIndex` is i. Public so that one
   // bucket can be inspected or walked; inserting into a bucket directly
-  // puts a key where the table will not look for it.
+  // puts a key where the table will not look for it, which a checked
+  // build refuses.
   std::array<BucketList, BUCKET_COUNT> buckets;
 
  private:
-  static constexpr std::size_t IndexOf(std::string_view key) noexcept;
-
-  // The bucket of each first byte, so that choosing one is a single load.
-  static constexpr auto kBucketOf = detail::BucketsOfBytes();
+  static constexpr std::size_t IndexOf(std::string_view key) noexcept {
+    return detail::BucketOf(key);
+  }
 };
 
 // A forward iterator over every entry of a table, skipping empty buckets,
 // which knows its table: erasing it from another table stops the program.
 // A default-constructed iterator equals `end()`. Dereferencing or
 // advancing an end iterator is undefined, as for the standard containers;
-// a Debug build stops the program instead.
+// a Debug build stops the program instead, and a checked build also stops
+// every use of an iterator whose entry is gone (Misuse, above).
 class HashTable::const_iterator {
  public:
   using iterator_concept = std::forward_iterator_tag;
@@ -265,6 +303,7 @@ class HashTable::const_iterator {
     if (node_ == nullptr) {
       SkipEmpty(bucket_ + 1);
     }
+    Restamp();
     return *this;
   }
   const_iterator operator++(int) noexcept {
@@ -276,6 +315,10 @@ class HashTable::const_iterator {
   // iterators apart; every end iterator holds none.
   friend bool operator==(const const_iterator& a,
                          const const_iterator& b) noexcept {
+#if LETTER_TABLE_CHECKED
+    a.Check("HashTable::const_iterator::operator==");
+    b.Check("HashTable::const_iterator::operator==");
+#endif
     return a.node_ == b.node_;
   }
 
@@ -289,6 +332,7 @@ class HashTable::const_iterator {
     if (node_ == nullptr) {
       SkipEmpty(bucket + 1);
     }
+    Restamp();
   }
 
   // Moves to the head of the first non-empty bucket from `bucket` on, or to
@@ -304,24 +348,55 @@ class HashTable::const_iterator {
     node_ = nullptr;
   }
 
+  // A checked build notes what the iterator's bucket holds at its node.
+  void Restamp() noexcept {
+#if LETTER_TABLE_CHECKED
+    if (node_ != nullptr) {
+      stamp_ = buckets_[bucket_].live_.StampOf(node_);
+    }
+#endif
+  }
+
+  // The node, which `function` is about to read through: checked to be
+  // there, and in a checked build to be the one this iterator came to.
   [[nodiscard]] const Node* Entered(const char* function) const noexcept {
+#if LETTER_TABLE_CHECKED
+    Check(function);
+#endif
     return detail::Entered(node_, function);
   }
+#if LETTER_TABLE_CHECKED
+  void Check(const char* function) const noexcept {
+    if (node_ != nullptr) {
+      buckets_[bucket_].live_.Check(node_, stamp_, function);
+    }
+  }
+#endif
 
   const BucketList* buckets_ = nullptr;  // the table's, null by default
   std::size_t bucket_ = 0;
   const Node* node_ = nullptr;
+#if LETTER_TABLE_CHECKED
+  detail::Stamp stamp_;
+#endif
 };
 
 // The keyed operations are defined here so that callers inline them: each
 // is one byte's test and one call on a bucket.
 
-constexpr std::size_t HashTable::IndexOf(std::string_view key) noexcept {
-  return key.empty() ? static_cast<std::size_t>(OTHER_BUCKET)
-                     : kBucketOf[static_cast<unsigned char>(key.front())];
+// A checked build tells each bucket its number, which holds an insert
+// into it to the keys that belong there.
+inline HashTable::HashTable() noexcept {
+#if LETTER_TABLE_CHECKED
+  for (std::size_t i = 0; i < buckets.size(); ++i) {
+    buckets[i].letter_ = static_cast<std::int32_t>(i);
+  }
+#endif
 }
 
-inline HashTable::HashTable(HashTable&& other) noexcept { swap(other); }
+inline HashTable::HashTable(HashTable&& other) noexcept : HashTable() {
+  swap(other);
+}
 
 inline HashTable& HashTable::operator=(HashTable&& other) noexcept {
   if (this != &other) {
@@ -352,7 +427,7 @@ inline void HashTable::Insert(std::string&& key, std::int32_t value) {
 
 template <KeptKey Key>
 void HashTable::Insert(const Key& key, std::int32_t value) {
-  const std::string_view view(key);
+  const std::string_view view = detail::ViewOf(key, "HashTable::Insert");
   Bucket(view).Insert(view, value);
 }
 
@@ -364,7 +439,7 @@ inline std::pair<std::int32_t*, bool> HashTable::TryInsert(std::string&& key,
 template <KeptKey Key>
 std::pair<std::int32_t*, bool> HashTable::TryInsert(const Key& key,
                                                     std::int32_t value) {
-  const std::string_view view(key);
+  const std::string_view view = detail::ViewOf(key, "HashTable::TryInsert");
   return Bucket(view).TryInsert(view, value);
 }
 
@@ -374,7 +449,8 @@ inline bool HashTable::InsertOrAssign(std::string&& key, std::int32_t value) {
 
 template <KeptKey Key>
 bool HashTable::InsertOrAssign(const Key& key, std::int32_t value) {
-  const std::string_view view(key);
+  const std::string_view view =
+      detail::ViewOf(key, "HashTable::InsertOrAssign");
   return Bucket(view).InsertOrAssign(view, value);
 }
 
@@ -435,6 +511,7 @@ inline HashTable::const_iterator HashTable::end() const noexcept {
   return const_iterator();
 }
 
+LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table
 
 #endif  // LETTER_TABLE_STORAGE_HASH_TABLE_H_

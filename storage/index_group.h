@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "library.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -22,7 +24,9 @@
 #define LETTER_TABLE_INDEX_HASH_MASK (~std::uint64_t{0})
 #endif
 
-namespace letter_table::index_detail {
+namespace letter_table {
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
+namespace index_detail {
 
 inline constexpr std::uint64_t kHashMask = LETTER_TABLE_INDEX_HASH_MASK;
 
@@ -150,6 +154,8 @@ class ProbeSeq {
 };
 static_assert(kGroupWidth == 16, "ProbeSeq takes the group as hash >> 7");
 
-}  // namespace letter_table::index_detail
+}  // namespace index_detail
+LETTER_TABLE_BUILD_NAMESPACE_END
+}  // namespace letter_table
 
 #endif  // LETTER_TABLE_STORAGE_INDEX_GROUP_H_

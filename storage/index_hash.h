@@ -8,11 +8,14 @@
 #include <string_view>
 
 #include "hints.h"
+#include "library.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-namespace letter_table::index_detail {
+namespace letter_table {
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
+namespace index_detail {
 
 inline constexpr std::size_t kSecretSize = XXH3_SECRET_DEFAULT_SIZE;
 
@@ -52,6 +55,8 @@ inline std::uint64_t HashKey(std::string_view key) noexcept {
   return XXH3_64bits_withSecret(key.data(), key.size(), g_secret, kSecretSize);
 }
 
-}  // namespace letter_table::index_detail
+}  // namespace index_detail
+LETTER_TABLE_BUILD_NAMESPACE_END
+}  // namespace letter_table
 
 #endif  // LETTER_TABLE_STORAGE_INDEX_HASH_H_

@@ -46,7 +46,9 @@
 
 #include "index_group.h"
 
-namespace letter_table::index_detail {
+namespace letter_table {
+LETTER_TABLE_BUILD_NAMESPACE_BEGIN
+namespace index_detail {
 
 // The most slots a table fills, full or tombstones: 7/8 of its capacity.
 constexpr std::size_t MaxLoad(std::size_t capacity) noexcept {
@@ -302,6 +304,8 @@ class Table {
   std::size_t growth_left_ = 0;
 };
 
-}  // namespace letter_table::index_detail
+}  // namespace index_detail
+LETTER_TABLE_BUILD_NAMESPACE_END
+}  // namespace letter_table
 
 #endif  // LETTER_TABLE_STORAGE_INDEX_TABLE_H_

@@ -5,6 +5,8 @@
 # abi-dump takes every one it finds here.
 set(letter_table_headers
   storage/bucket_list.h
+  storage/checks.h
   storage/hash_table.h
+  storage/key.h
   storage/library.h
   storage/node.h)

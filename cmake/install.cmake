@@ -57,6 +57,11 @@ file(RELATIVE_PATH letter_table_pc_to_prefix
      /prefix/${letter_table_pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" letter_table_pc_to_prefix
        "${letter_table_pc_to_prefix}")
+# A checked library is used checked alike (storage/library.h).
+set(letter_table_pc_cflags "")
+if(LETTER_TABLE_CHECKED)
+  set(letter_table_pc_cflags " -DLETTER_TABLE_CHECKED=1")
+endif()
 foreach(kind IN ITEMS system relocatable)
   if(kind STREQUAL "system")
     set(letter_table_pc_prefix /usr)

@@ -148,15 +148,16 @@ class IteratorPrinter:
 
 
 def build_pretty_printer():
+    # A checked build's types live in letter_table::checked.
+    scope = "^letter_table::(checked::)?"
     printers = gdb.printing.RegexpCollectionPrettyPrinter("letter_table")
-    printers.add_printer("Entry", "^letter_table::Entry$", EntryPrinter)
-    printers.add_printer("Node", "^letter_table::Node$", NodePrinter)
-    printers.add_printer("BucketList", "^letter_table::BucketList$",
+    printers.add_printer("Entry", scope + "Entry$", EntryPrinter)
+    printers.add_printer("Node", scope + "Node$", NodePrinter)
+    printers.add_printer("BucketList", scope + "BucketList$",
                          BucketListPrinter)
-    printers.add_printer("HashTable", "^letter_table::HashTable$",
-                         HashTablePrinter)
+    printers.add_printer("HashTable", scope + "HashTable$", HashTablePrinter)
     printers.add_printer("iterator",
-                         "^letter_table::(BucketList|HashTable)::const_iterator$",
+                         scope + "(BucketList|HashTable)::const_iterator$",
                          IteratorPrinter)
     return printers
 

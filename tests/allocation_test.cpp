@@ -5,6 +5,8 @@
 #include <letter_table/storage/hash_table.h>
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -34,10 +36,31 @@ struct Allocations {
   std::size_t attempts = 0;
   bool refuse_nothrow = false;  // nothrow allocations fail; throwing ones
   std::size_t throwing = 0;     // succeed and are counted here
+  std::size_t paged_size = 0;   // blocks of this size get a page each
 };
 Allocations g_alloc;
 
 constexpr std::size_t kHeader = 16;
+// The mark, beside the size in a block's header, of a block on a page of
+// its own.
+constexpr std::size_t kOwnPage = 0x5041474544;
+
+// A block of `size` bytes and its header alone on a fresh page, null when
+// there is none.
+unsigned char* AllocatePage(std::size_t size) noexcept {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  if (size + kHeader > page) {
+    return nullptr;
+  }
+  void* block = mmap(nullptr, page, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) {
+    return nullptr;
+  }
+  std::memcpy(static_cast<unsigned char*>(block) + sizeof size, &kOwnPage,
+              sizeof kOwnPage);
+  return static_cast<unsigned char*>(block);
+}
 
 void* Allocate(std::size_t size, bool throwing) noexcept {
   if (g_alloc.refuse_nothrow) {
@@ -53,7 +76,9 @@ void* Allocate(std::size_t size, bool throwing) noexcept {
   }
   // Each block carries its size in front, 16 bytes so that what the caller
   // gets keeps operator new's alignment.
-  auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+  auto* block = size == g_alloc.paged_size
+                    ? AllocatePage(size)
+                    : static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (block == nullptr) {
     return nullptr;
   }
@@ -71,10 +96,16 @@ void* Allocate(std::size_t size, bool throwing) noexcept {
   if (pointer != nullptr) {
     unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
     std::size_t size = 0;
+    std::size_t mark = 0;
     std::memcpy(&size, block, sizeof size);
+    std::memcpy(&mark, block + sizeof size, sizeof mark);
     --g_alloc.live;
     g_alloc.bytes -= size;
-    std::free(block);
+    if (mark == kOwnPage) {
+      munmap(block, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+    } else {
+      std::free(block);
+    }
   }
 }
 
@@ -166,6 +197,24 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept {
 namespace {
 
 using letter_table::HashTable;
+
+// A checked build allocates for its own bookkeeping besides
+// (storage/checks.h): the counts below are the unchecked build's. A
+// checked build skips the tests that only count, and holds the others to
+// at least those counts, keeping every check of what a failure leaves.
+constexpr bool kCounted = !LETTER_TABLE_CHECKED;
+#define SKIP_UNLESS_COUNTED()                                   \
+  if (!kCounted) {                                              \
+    GTEST_SKIP() << "a checked build allocates for its checks"; \
+  }
+
+void ExpectMade(std::size_t made, std::size_t counted) {
+  if (kCounted) {
+    EXPECT_EQ(made, counted);
+  } else {
+    EXPECT_GE(made, counted);
+  }
+}
 
 // A key short enough to live inside the string, and one that needs the heap
 // (stored by Populate below); one that is not stored.
@@ -262,9 +311,9 @@ std::size_t FailEachAllocationOfInsert(const Key& key, bool persistent,
 TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
   for (const Adding how : kAddings) {
     SCOPED_TRACE(NameOf(how));
-    EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), false, how), 1U);
-    EXPECT_EQ(FailEachAllocationOfInsert(NewLongKey(), false, how), 2U);
-    EXPECT_EQ(
+    ExpectMade(FailEachAllocationOfInsert(ShortKey(), false, how), 1U);
+    ExpectMade(FailEachAllocationOfInsert(NewLongKey(), false, how), 2U);
+    ExpectMade(
         FailEachAllocationOfInsert(std::string_view(NewLongKey()), false, how),
         2U);
   }
@@ -273,8 +322,8 @@ TEST(AllocationFailureTest, InsertFailingOnceLeavesTableUnchanged) {
 TEST(AllocationFailureTest, InsertFailingFromNthOnLeavesTableUnchanged) {
   for (const Adding how : kAddings) {
     SCOPED_TRACE(NameOf(how));
-    EXPECT_EQ(FailEachAllocationOfInsert(ShortKey(), true, how), 1U);
-    EXPECT_EQ(FailEachAllocationOfInsert(NewLongKey(), true, how), 2U);
+    ExpectMade(FailEachAllocationOfInsert(ShortKey(), true, how), 1U);
+    ExpectMade(FailEachAllocationOfInsert(NewLongKey(), true, how), 2U);
   }
 }
 
@@ -459,7 +508,7 @@ TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
           }
         }
         // The index's tables, the node, and for a kept key its copy.
-        EXPECT_EQ(made, crowd.index_allocations + 1 + (moved ? 0 : 1));
+        ExpectMade(made, crowd.index_allocations + 1 + (moved ? 0 : 1));
       }
     }
   }
@@ -473,6 +522,7 @@ TEST(AllocationFailureTest, InsertIntoACrowdedBucketFailsCleanly) {
 // that can be empty again is, so the index is rebuilt only a few times in
 // a hundred thousand inserts.
 TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
+  SKIP_UNLESS_COUNTED();
   const auto key = &Numbered;
   constexpr std::size_t kKeys = 100;
   constexpr std::size_t kChurn = 100'000;
@@ -513,6 +563,7 @@ TEST(AllocationCountTest, ChurnAtConstantKeysKeepsMemoryBounded) {
 // their probe notes on the way is a tombstone as readily as an empty slot,
 // so tombstones are reused and the index is rebuilt only a few times.
 TEST(AllocationCountTest, ChurnThroughAMissReusesTombstones) {
+  SKIP_UNLESS_COUNTED();
   const auto key = &Numbered;
   constexpr std::size_t kKeys = 105;
   constexpr std::size_t kChurn = 40'000;
@@ -572,6 +623,7 @@ TEST(AllocationCountTest, LinkTableShrinkGivesItsArrayBack) {
 // assignment frees exactly what the target held, leaving the source's
 // entries the target's alone; Clear frees every node and index.
 TEST(AllocationCountTest, MovesAndClearFreeWhatTheTargetHeld) {
+  SKIP_UNLESS_COUNTED();
   const auto fill = [](auto& table, std::size_t keys) {
     for (std::size_t i = 0; i < keys; ++i) {
       table.Insert(Crowded(i), 1);
@@ -753,6 +805,7 @@ TEST(AllocationFailureTest, RemovalsNeedNoMemory) {
 // fresh bucket of those same entries holds (storage/bucket_list.h), and at
 // most twice for 200,000 keys emptied to 1,000.
 TEST(AllocationCountTest, MemoryFollowsTheContents) {
+  SKIP_UNLESS_COUNTED();
   const struct {
     std::size_t filled;
     std::size_t left;
@@ -793,6 +846,7 @@ TEST(AllocationCountTest, MemoryFollowsTheContents) {
 // index resized at most a few times: no boundary rebuilds it on every
 // call.
 TEST(AllocationCountTest, InsertRemovePairsResizeRarely) {
+  SKIP_UNLESS_COUNTED();
   const auto key = &Numbered;
   // Allocations beyond the one node of each insert of a short key.
   const auto resizes = [](std::size_t made, std::size_t inserts) {
@@ -853,6 +907,7 @@ TEST(AllocationCountTest, InsertRemovePairsResizeRarely) {
 // for a key the caller keeps; TryInsert or InsertOrAssign of a stored key
 // allocates nothing.
 TEST(AllocationCountTest, KeyFormsByOperation) {
+  SKIP_UNLESS_COUNTED();
   using model::KeyForm;
   using Call = void (*)(HashTable&, letter_table::BucketList&, KeyForm,
                         const std::string&);
@@ -967,6 +1022,68 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
     }
     EXPECT_EQ(table.begin(), table.end()) << "Remove left an entry behind";
     EXPECT_EQ(bucket.begin(), bucket.end()) << "Remove left an entry behind";
+  }
+}
+
+// What an Erase reads of a chain: the erased node and its two neighbours,
+// however long the chain, in every build. Each node is on a page of its
+// own, and every other node's page is taken away before the erase: a walk
+// of the chain, or anything else that reads a node it has no need of,
+// dies of SIGSEGV there rather than pass as slow.
+TEST(EraseDeathTest, ReadsNoNodeButItsNeighbours) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto page_of = [page](const letter_table::Node* node) {
+    return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(node) &
+                                   ~(page - 1));
+  };
+  const struct {
+    const char* label;
+    std::size_t entries;
+  } cases[] = {{"a short chain", letter_table::INDEX_THRESHOLD - 1},
+               {"an indexed chain", 200}};
+  for (const auto& c : cases) {
+    for (const bool on_table : {false, true}) {
+      SCOPED_TRACE(c.label);
+      SCOPED_TRACE(on_table ? "HashTable::Erase" : "BucketList::Erase");
+      HashTable table;
+      g_alloc.paged_size = sizeof(letter_table::Node);
+      for (std::size_t i = 0; i < c.entries; ++i) {
+        table.Insert(Numbered(i), static_cast<std::int32_t>(i));
+      }
+      g_alloc.paged_size = 0;
+      letter_table::BucketList& bucket = table.buckets[10];
+      const auto at = static_cast<std::ptrdiff_t>(c.entries / 2);
+      const auto in_bucket = std::next(bucket.begin(), at);
+      const auto in_table = std::next(table.begin(), at);  // the same entry
+      const letter_table::Node* erased = bucket.head;
+      for (std::ptrdiff_t i = 0; i < at; ++i) {
+        erased = erased->next;
+      }
+      std::vector<void*> taken;
+      for (const letter_table::Node* node = bucket.head; node != nullptr;
+           node = node->next) {
+        if (node != erased && node != erased->prev && node != erased->next) {
+          taken.push_back(page_of(node));
+        }
+      }
+      ASSERT_EQ(taken.size(), c.entries - 3);
+      for (void* taken_page : taken) {
+        ASSERT_EQ(mprotect(taken_page, page, PROT_NONE), 0);
+      }
+      EXPECT_EXIT(
+          {
+            if (on_table) {
+              static_cast<void>(table.Erase(in_table));
+            } else {
+              static_cast<void>(bucket.Erase(in_bucket));
+            }
+            std::_Exit(0);
+          },
+          testing::ExitedWithCode(0), "");
+      for (void* taken_page : taken) {
+        ASSERT_EQ(mprotect(taken_page, page, PROT_READ | PROT_WRITE), 0);
+      }
+    }
   }
 }
 

@@ -41,7 +41,9 @@ using letter_table::OTHER_BUCKET;
 
 static_assert(std::tuple_size_v<decltype(HashTable::buckets)> == 27);
 static_assert(BUCKET_COUNT == 27 && OTHER_BUCKET == 26);
-static_assert(sizeof(HashTable) <= 1024, "a table object fits in 1 KiB");
+// The checked build keeps its bookkeeping in the table too.
+static_assert(LETTER_TABLE_CHECKED || sizeof(HashTable) <= 1024,
+              "a table object fits in 1 KiB");
 // A table moves and swaps without fail; a bucket does neither, since its
 // keys would then sit where no table looks.
 static_assert(std::is_nothrow_move_constructible_v<HashTable> &&
@@ -78,6 +80,82 @@ constexpr bool SharesTheContract() {
 }
 static_assert(SharesTheContract<letter_table::BucketList>() &&
               SharesTheContract<HashTable>());
+
+// What can only be a mistake does not compile, for every call that takes
+// a key or a value: a null pointer constant or a number as a key, and a
+// value that would narrow to std::int32_t. Each refusal is one deleted
+// overload, so a constraint like these sees it; what a caller means still
+// compiles.
+template <typename C>
+concept TakesZeroAsAKey = requires(C& c) {
+  c.Insert(0, 1);
+}
+|| requires(C& c) { c.TryInsert(0, 1); }
+|| requires(C& c) { c.InsertOrAssign(0, 1); }
+|| requires(const C& c) { c.Find(0); }
+|| requires(C& c) { c.FindValue(0); }
+|| requires(const C& c) { c.FindValue(0); }
+|| requires(C& c) { c.Remove(0); };
+template <typename C>
+concept TakesNullptrAsAKey = requires(C& c) {
+  c.Insert(nullptr, 1);
+}
+|| requires(C& c) { c.TryInsert(nullptr, 1); }
+|| requires(C& c) { c.InsertOrAssign(nullptr, 1); }
+|| requires(const C& c) { c.Find(nullptr); }
+|| requires(C& c) { c.FindValue(nullptr); }
+|| requires(const C& c) { c.FindValue(nullptr); }
+|| requires(C& c) { c.Remove(nullptr); };
+template <typename C>
+concept TableTakesANullKey = requires(const C& c) {
+  c[0];
+}
+|| requires(const C& c) { c[nullptr]; }
+|| requires(C& c) { c.Bucket(0); }
+|| requires(C& c) { c.Bucket(nullptr); }
+|| requires(const C& c) { c.Bucket(nullptr); }
+|| requires { C::BucketIndex(0); }
+|| requires { C::BucketIndex(nullptr); };
+// Whether any insert takes, or every insert takes, a value of type V.
+template <typename C, typename V>
+concept SomeInsertTakes = requires(C& c, V v) {
+  c.Insert("k", v);
+}
+|| requires(C& c, V v) { c.TryInsert("k", v); }
+|| requires(C& c, V v) { c.InsertOrAssign("k", v); }
+|| requires(C& c, V v) { c.Insert(std::string("k"), v); };
+template <typename C, typename V>
+concept EveryInsertTakes = requires(C& c, V v, const std::string& key) {
+  c.Insert("k", v);
+  c.TryInsert("k", v);
+  c.InsertOrAssign("k", v);
+  c.Insert(std::string("k"), v);
+  c.TryInsert(key, v);
+  c.InsertOrAssign(std::string_view(key), v);
+};
+template <typename C>
+constexpr bool RefusesMistakes() {
+  static_assert(!TakesZeroAsAKey<C> && !TakesNullptrAsAKey<C>);
+  static_assert(!SomeInsertTakes<C, long long> &&
+                !SomeInsertTakes<C, std::uint32_t> &&
+                !SomeInsertTakes<C, std::uint64_t> &&
+                !SomeInsertTakes<C, double> && !SomeInsertTakes<C, float>);
+  static_assert(
+      EveryInsertTakes<C, std::int32_t> && EveryInsertTakes<C, std::int16_t> &&
+      EveryInsertTakes<C, std::uint16_t> && EveryInsertTakes<C, std::int8_t> &&
+      EveryInsertTakes<C, char> && EveryInsertTakes<C, bool>);
+  static_assert(requires(C & c, const char* key) {
+    c.Insert("k", 100'000);  // an int literal
+    c.Insert(key, -1);
+    c.Find(key);
+    c.Remove(key);
+  });
+  return true;
+}
+static_assert(RefusesMistakes<letter_table::BucketList>() &&
+              RefusesMistakes<HashTable>() && !TableTakesANullKey<HashTable>);
+// `long` is std::int32_t's width on some targets, where it does not narrow.
+static_assert(SomeInsertTakes<HashTable, long> == (sizeof(long) == 4));
 
 template <typename Container>
 class ContractTest : public testing::Test {
@@ -509,44 +587,16 @@ TYPED_TEST(ContractDeathTest, ErasingAnotherContainersIteratorAborts) {
   }
 }
 
-// A build without NDEBUG also refuses the iterator of an erased entry, a
-// second Erase of one included, and stops on dereferencing or advancing
-// end() or a default-constructed iterator, rather than touch a node that
-// is not there.
-TYPED_TEST(ContractDeathTest, DebugBuildRefusesIteratorsWithoutAnEntry) {
-#if defined(NDEBUG)
-  GTEST_SKIP() << "checked only in a build without NDEBUG";
+// A build without NDEBUG, and the checked build with or without it, stops
+// on dereferencing or advancing end() or a default-constructed iterator,
+// rather than touch a node that is not there.
+TYPED_TEST(ContractDeathTest, EndIteratorsHoldNoEntry) {
+#if defined(NDEBUG) && !LETTER_TABLE_CHECKED
+  GTEST_SKIP() << "checked only without NDEBUG, or in the checked build";
 #else
   using Iterator = typename TypeParam::const_iterator;
   const std::string name =
       std::string("^letter_table::") + TestFixture::kName + "::";
-  struct Case {
-    std::string label;
-    std::string message;
-    std::function<void()> misuse;
-  };
-  const std::string erased = name + "Erase: the iterator's entry was erased\n$";
-  std::vector<Case> cases = {
-      {"Erase after Remove", erased,
-       [] {
-         TypeParam container;
-         container.Insert("kale", 1);
-         container.Insert("kiwi", 2);
-         const Iterator kiwi = container.begin();
-         container.Remove("kiwi");
-         static_cast<void>(container.Erase(kiwi));
-       }},
-      {"a second Erase, in an indexed bucket", erased,
-       [] {
-         TypeParam container;
-         for (std::size_t i = 0; i < kCrowd; ++i) {
-           container.Insert(Crowded(i), 1);
-         }
-         const Iterator first = container.begin();
-         static_cast<void>(container.Erase(first));
-         static_cast<void>(container.Erase(first));
-       }},
-  };
   const struct {
     const char* name;     // as the message gives it
     const char* pattern;  // the same, as a regular expression
@@ -558,21 +608,263 @@ TYPED_TEST(ContractDeathTest, DebugBuildRefusesIteratorsWithoutAnEntry) {
       {"operator++", "operator\\+\\+", [](Iterator it) { ++it; }},
   };
   for (const auto& operation : operations) {
+    SCOPED_TRACE(operation.name);
     const std::string message =
         name + "const_iterator::" + operation.pattern +
         ": the iterator is end\\(\\) or default-constructed\n$";
     const auto use = operation.use;
-    cases.push_back({std::string(operation.name) + " of end()", message, [use] {
-                       TypeParam container;
-                       container.Insert("kiwi", 1);
-                       use(container.end());
+    EXPECT_EXIT(
+        {
+          TypeParam container;
+          container.Insert("kiwi", 1);
+          use(container.end());
+        },
+        testing::KilledBySignal(SIGABRT), message);
+    EXPECT_EXIT(use(Iterator()), testing::KilledBySignal(SIGABRT), message);
+  }
+#endif
+}
+
+// A null `const char*` reaching a keyed call at run time stops it, in every
+// build, before a string or a view is made from it.
+TYPED_TEST(ContractDeathTest, NullKeyStops) {
+  struct Case {
+    const char* call;  // as the message names it
+    void (*use)(TypeParam&, const char*);
+  };
+  std::vector<Case> cases = {
+      {"Insert", [](TypeParam& c, const char* k) { c.Insert(k, 1); }},
+      {"TryInsert",
+       [](TypeParam& c, const char* k) {
+         static_cast<void>(c.TryInsert(k, 1));
+       }},
+      {"InsertOrAssign",
+       [](TypeParam& c, const char* k) {
+         static_cast<void>(c.InsertOrAssign(k, 1));
+       }},
+      {"Find",
+       [](TypeParam& c, const char* k) { static_cast<void>(c.Find(k)); }},
+      {"FindValue",
+       [](TypeParam& c, const char* k) { static_cast<void>(c.FindValue(k)); }},
+      {"FindValue",
+       [](TypeParam& c, const char* k) {
+         static_cast<void>(std::as_const(c).FindValue(k));
+       }},
+      {"Remove", [](TypeParam& c, const char* k) { c.Remove(k); }},
+  };
+  if constexpr (std::is_same_v<TypeParam, HashTable>) {
+    cases.push_back({"operator\\[\\]", [](HashTable& t, const char* k) {
+                       static_cast<void>(t[k]);
                      }});
-    cases.push_back({std::string(operation.name) + " of a default iterator",
-                     message, [use] { use(Iterator()); }});
+    cases.push_back({"Bucket", [](HashTable& t, const char* k) {
+                       static_cast<void>(t.Bucket(k));
+                     }});
+    cases.push_back({"BucketIndex", [](HashTable&, const char* k) {
+                       static_cast<void>(HashTable::BucketIndex(k));
+                     }});
   }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EXIT(c.misuse(), testing::KilledBySignal(SIGABRT), c.message);
+    SCOPED_TRACE(c.call);
+    const auto use = c.use;
+    EXPECT_EXIT(
+        {
+          TypeParam container;
+          const char* volatile key = nullptr;  // unknown to the compiler
+          use(container, key);
+        },
+        testing::KilledBySignal(SIGABRT),
+        std::string("^letter_table::") + TestFixture::kName + "::" + c.call +
+            ": the key is a null pointer\n$");
+  }
+}
+
+// Erasing through an iterator from before its table was moved from, into
+// the bucket the move left empty, stops in every build: the one compare of
+// its count, rather than take it below zero.
+TYPED_TEST(ContractDeathTest, ErasingFromAMovedFromTableStops) {
+  const std::string erased =
+      std::string("^letter_table::") + TestFixture::kName +
+      "::Erase: the bucket holds no entry: the iterator's entry was erased, "
+      "or its table moved from\n$";
+  // The checked build knows the reason.
+  const std::string moved = std::string("^letter_table::") +
+                            TestFixture::kName +
+                            "::Erase: the iterator's table was moved from or "
+                            "swapped\n$";
+  EXPECT_EXIT(
+      {
+        HashTable source;
+        source.Insert("kiwi", 1);
+        const auto it = Holding<TypeParam>(source).begin();
+        const HashTable target(std::move(source));
+        // NOLINTNEXTLINE(bugprone-use-after-move)
+        static_cast<void>(Holding<TypeParam>(source).Erase(it));
+      },
+      testing::KilledBySignal(SIGABRT), LETTER_TABLE_CHECKED ? moved : erased);
+}
+
+// What makes an iterator at "kiwi" stale, in a table whose bucket 'k' holds
+// "kale" and "kumquat" besides; and whether a new entry of that bucket is
+// inserted after, which the allocator tends to give the freed node's memory.
+enum class Staled { kErase, kEraseIf, kRemove, kClear, kMovedFrom, kSwapped };
+struct Staling {
+  const char* label;
+  Staled how;
+  bool moves;  // the entry still lives, in another table
+};
+constexpr Staling kStalings[] = {
+    {"erased", Staled::kErase, false},
+    {"erased by EraseIf", Staled::kEraseIf, false},
+    {"removed", Staled::kRemove, false},
+    {"cleared", Staled::kClear, false},
+    {"its table moved from", Staled::kMovedFrom, true},
+    {"its table swapped", Staled::kSwapped, true},
+};
+
+// Fills `table`, makes `stale` (an iterator of `Container` at "kiwi") stale
+// the way `how` says, keeping any table the entry went to in `other`, then
+// with `reuse` inserts a new entry of the same bucket. Returns where kiwi's
+// entry was.
+template <typename Container>
+const letter_table::Entry* MakeStale(
+    HashTable& table, HashTable& other, Staled how, bool reuse,
+    typename Container::const_iterator& stale) {
+  for (const char* key : {"kumquat", "kiwi", "kale"}) {
+    table.Insert(key, 1);
+  }
+  other.Insert("kohlrabi", 2);
+  Container& holding = Holding<Container>(table);
+  stale = std::ranges::find(holding, "kiwi", &letter_table::Entry::key);
+  const letter_table::Entry* const kiwi = &*stale;
+  switch (how) {
+    case Staled::kErase:
+      static_cast<void>(holding.Erase(
+          std::ranges::find(holding, "kiwi", &letter_table::Entry::key)));
+      break;
+    case Staled::kEraseIf:
+      static_cast<void>(holding.EraseIf(
+          [](const letter_table::Entry& e) { return e.key == "kiwi"; }));
+      break;
+    case Staled::kRemove:
+      holding.Remove("kiwi");
+      break;
+    case Staled::kClear:
+      holding.Clear();
+      break;
+    case Staled::kMovedFrom:
+      other = std::move(table);
+      break;
+    case Staled::kSwapped:
+      table.swap(other);
+      break;
+  }
+  if (reuse) {
+    table.Insert("kelp", 3);
+  }
+  return kiwi;
+}
+
+// The checked build stops every use of a stale iterator with one line, as
+// in the table of misuse below, however the iterator went stale and
+// whether or not its node's memory has since gone to a new entry of the
+// same bucket: there the address alone would pass for the new entry.
+TYPED_TEST(ContractDeathTest, CheckedBuildStopsStaleIterators) {
+#if !LETTER_TABLE_CHECKED
+  GTEST_SKIP() << "checked only in the checked build";
+#else
+  using Iterator = typename TypeParam::const_iterator;
+  // The allocator hands the node freed last to the next insert, so the
+  // rows with a new entry do test reused memory.
+  for (const Staled how : {Staled::kErase, Staled::kRemove}) {
+    HashTable table;
+    HashTable other;
+    Iterator stale;
+    const letter_table::Entry* kiwi =
+        MakeStale<TypeParam>(table, other, how, true, stale);
+    ASSERT_EQ(&table.Bucket("k").head->entry, kiwi)
+        << "the new entry did not take the freed memory";
+  }
+  const struct {
+    const char* name;     // the call, as the message names it
+    const char* pattern;  // the same, as a regular expression
+    void (*use)(TypeParam&, Iterator);
+  } misuses[] = {
+      {"operator*", "const_iterator::operator\\*",
+       [](TypeParam&, Iterator it) { static_cast<void>((*it).key); }},
+      {"operator++", "const_iterator::operator\\+\\+",
+       [](TypeParam&, Iterator it) { ++it; }},
+      {"operator==", "const_iterator::operator==",
+       [](TypeParam& c, Iterator it) { static_cast<void>(it == c.end()); }},
+      {"Erase", "Erase",
+       [](TypeParam& c, Iterator it) { static_cast<void>(c.Erase(it)); }},
+  };
+  for (const Staling& staling : kStalings) {
+    for (const bool reuse : {false, true}) {
+      for (const auto& misuse : misuses) {
+        SCOPED_TRACE(testing::Message()
+                     << misuse.name << " of an iterator whose entry was "
+                     << staling.label << (reuse ? ", memory reused" : ""));
+        const std::string message =
+            std::string("^letter_table::") + TestFixture::kName +
+            "::" + misuse.pattern + ": the iterator's " +
+            (staling.moves ? "table was moved from or swapped"
+                           : "entry was erased") +
+            "\n$";
+        const auto how = staling.how;
+        const auto use = misuse.use;
+        EXPECT_EXIT(
+            {
+              HashTable table;
+              HashTable other;
+              Iterator stale;
+              MakeStale<TypeParam>(table, other, how, reuse, stale);
+              use(Holding<TypeParam>(table), stale);
+            },
+            testing::KilledBySignal(SIGABRT), message);
+      }
+    }
+  }
+#endif
+}
+
+// The checked build refuses an insert through one of a table's buckets of
+// a key that the table keeps in another, where no lookup would find it; a
+// bucket of its own takes any key.
+TEST(CheckedBuildDeathTest, InsertIntoAnotherKeysBucketStops) {
+#if !LETTER_TABLE_CHECKED
+  GTEST_SKIP() << "checked only in the checked build";
+#else
+  const struct {
+    const char* call;
+    void (*insert)(letter_table::BucketList&);
+  } cases[] = {
+      {"Insert", [](letter_table::BucketList& b) { b.Insert("alpha", 5); }},
+      {"TryInsert",
+       [](letter_table::BucketList& b) {
+         static_cast<void>(b.TryInsert(std::string("alpha"), 5));
+       }},
+      {"InsertOrAssign",
+       [](letter_table::BucketList& b) {
+         static_cast<void>(b.InsertOrAssign(std::string_view("alpha"), 5));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const auto insert = c.insert;
+    EXPECT_EXIT(
+        {
+          HashTable table;
+          insert(table.Bucket("z"));
+        },
+        testing::KilledBySignal(SIGABRT),
+        std::string("^letter_table::BucketList::") + c.call +
+            ": the key belongs to another bucket of the table\n$");
+    letter_table::BucketList alone;
+    insert(alone);
+    EXPECT_EQ(alone.Find("alpha"), 5);
+    HashTable table;
+    insert(table.Bucket("a"));
+    EXPECT_EQ(table.Find("alpha"), 5);
   }
 #endif
 }

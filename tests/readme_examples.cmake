@@ -7,7 +7,8 @@
 # an example that includes a header no install has fails.
 # Variables: README, DOCS_DIR (its *.md pages, read when the test runs, so
 # a new page needs no new configuration), INCLUDE_DIR, LIBRARY,
-# CXX_COMPILER, WORK_DIR.
+# CXX_COMPILER, CHECKED (the library is the checked build, which its users
+# define LETTER_TABLE_CHECKED for), WORK_DIR.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -52,11 +53,16 @@ foreach(page IN LISTS pages)
 endforeach()
 
 get_filename_component(library_dir ${LIBRARY} DIRECTORY)
+set(defines)
+if(CHECKED)
+  set(defines -DLETTER_TABLE_CHECKED=1)
+endif()
 foreach(source IN LISTS sources)
   get_filename_component(example ${source} NAME_WE)
   execute_process(
     COMMAND ${CXX_COMPILER} -std=c++20 -Wall -Wextra -Wpedantic -Wconversion
-            -Wshadow -Wsign-conversion -Werror -I${INCLUDE_DIR} ${source}
+            -Wshadow -Wsign-conversion -Werror ${defines} -I${INCLUDE_DIR}
+            ${source}
             ${LIBRARY} -Wl,-rpath,${library_dir} -o ${WORK_DIR}/${example}
     RESULT_VARIABLE built)
   if(NOT built EQUAL 0)

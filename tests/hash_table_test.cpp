@@ -703,6 +703,7 @@ TYPED_TEST(ContractDeathTest, ErasingFromAMovedFromTableStops) {
       testing::KilledBySignal(SIGABRT), LETTER_TABLE_CHECKED ? moved : erased);
 }
 
+#if LETTER_TABLE_CHECKED
 // What makes an iterator at "kiwi" stale, in a table whose bucket 'k' holds
 // "kale" and "kumquat" besides; and whether a new entry of that bucket is
 // inserted after, which the allocator tends to give the freed node's memory.
@@ -763,6 +764,8 @@ const letter_table::Entry* MakeStale(
   }
   return kiwi;
 }
+
+#endif  // LETTER_TABLE_CHECKED
 
 // The checked build stops every use of a stale iterator with one line, as
 // in the table of misuse below, however the iterator went stale and

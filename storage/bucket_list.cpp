@@ -1,6 +1,6 @@
 // A bucket's out-of-line operations: those of a bucket with an index,
 // removal, clearing, and the calls that stop the program on a misuse.
-#include "bucket_list.h"
+#include <letter_table/storage/bucket_list.h>
 
 #include <cstdint>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <atomic>
 #endif
 
-#include "chain_index.h"
+#include "internal/chain_index.h"
 
 namespace letter_table {
 LETTER_TABLE_BUILD_NAMESPACE_BEGIN
@@ -63,43 +63,97 @@ void BucketList::Clear() noexcept {
 }
 
 std::int32_t BucketList::FindIndexed(std::string_view key) const noexcept {
-  Node* const* const slot = index_->Find(key);
-  return slot != nullptr ? (*slot)->entry.value : NOT_FOUND;
+  const Node* const node = index_->Find(key);
+  return node != nullptr ? node->entry.value : NOT_FOUND;
 }
 
 std::int32_t* BucketList::FindValueIndexed(
     std::string_view key) const noexcept {
-  return index_->FindValue(key);
+  Node* const node = index_->Find(key);
+  return node != nullptr ? &node->entry.value : nullptr;
 }
 
-// The index's room is had first (the index built first when the chain
-// has just reached the threshold), then the node; only then does anything
-// that a caller sees change, and nothing after that can fail.
+// The steps of an indexed bucket's inserts: each of them has the index's
+// room first (the index built first when the chain has just reached the
+// threshold), then the node; only then does anything that a caller sees
+// change, and nothing after that can fail.
+struct BucketList::IndexedSteps {
+  // Links a new node with `key`, for which `prepared` was made, and
+  // commits it to the index; returns it.
+  static Node* AddNode(BucketList& list, std::string_view key,
+                       std::string* moved_in, std::int32_t value,
+                       const ChainIndex::Prepared& prepared) {
+    Node* const node = list.NewNode(key, moved_in, value);
+    list.LinkFront(node);
+    list.index_->Commit(node, prepared);
+    return node;
+  }
+
+  // `TryInsert` of a short key that the probe found absent.
+  LETTER_TABLE_OUT_OF_LINE static std::pair<std::int32_t*, bool> AddNewKey(
+      BucketList& list, std::string_view key, std::string* moved_in,
+      std::int32_t value) {
+    const ChainIndex::Prepared prepared =
+        list.index_->PrepareNewKey(index_detail::HashShortKey(key));
+    return {&AddNode(list, key, moved_in, value, prepared)->entry.value, true};
+  }
+
+  // `TryInsert` whose probe goes past the first group, or of a key too long
+  // to be hashed inline: the whole probe again, then what it found.
+  LETTER_TABLE_OUT_OF_LINE static std::pair<std::int32_t*, bool> TryAddSlowly(
+      BucketList& list, std::string_view key, std::string* moved_in,
+      std::int32_t value) {
+    const ChainIndex::Prepared prepared =
+        list.index_->PrepareInsert(key, ChainIndex::IfStored::kKeep);
+    if (prepared.stored != nullptr) {
+      return {&prepared.stored->entry.value, false};
+    }
+    return {&AddNode(list, key, moved_in, value, prepared)->entry.value, true};
+  }
+};
+
 void BucketList::InsertIndexed(std::string_view key, std::string* moved_in,
                                std::int32_t value) {
   if (index_ == nullptr) {
-    index_ = ChainIndex::Build(head);
+    index_ = ChainIndex::Build(head, count_);
   }
-  const index_detail::Place place =
-      index_->Reserve(key, ChainIndex::IfStored::kHide);
-  Node* const node = NewNode(key, moved_in, value);
-  LinkFront(node);
-  index_->Record(node, place);
+  IndexedSteps::AddNode(
+      *this, key, moved_in, value,
+      index_->PrepareInsert(key, ChainIndex::IfStored::kHide));
+}
+
+// One probe, whose hit returns at once: a stored key, the common case of
+// counting, costs no more than `FindValue`. Every other outcome is a jump
+// to its own function, so that the probe keeps nothing aside: an absent
+// key goes on to the insert with the probe's hash, a longer probe or key
+// to the whole probe.
+std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
+    std::string_view key, std::string* moved_in, std::int32_t value) {
+  if (key.size() > index_detail::kShortKey) {
+    return IndexedSteps::TryAddSlowly(*this, key, moved_in, value);
+  }
+  const std::uint64_t hash = index_detail::HashShortKey(key);
+  const ChainIndex::FirstGroup first = index_->ProbeFirstGroup(key, hash);
+  if (first.found != nullptr) {
+    return {&first.found->entry.value, false};
+  }
+  if (first.ended) {
+    return IndexedSteps::AddNewKey(*this, key, moved_in, value);
+  }
+  return IndexedSteps::TryAddSlowly(*this, key, moved_in, value);
 }
 
 // One probe, whether the key is stored or not.
 bool BucketList::InsertOrAssignIndexed(std::string_view key,
                                        std::string* moved_in,
                                        std::int32_t value) {
-  const index_detail::Place place =
-      index_->Reserve(key, ChainIndex::IfStored::kKeep);
-  if (place.found) {
-    index_->NodeAt(place)->entry.value = value;
+  const ChainIndex::Prepared prepared =
+      index_->PrepareInsert(key, ChainIndex::IfStored::kKeep);
+  if (prepared.stored != nullptr) {
+    prepared.stored->entry.value = value;
     return false;
   }
-  Node* const node = NewNode(key, moved_in, value);
-  LinkFront(node);
-  index_->Record(node, place);
+  IndexedSteps::AddNode(*this, key, moved_in, value, prepared);
   return true;
 }
 
@@ -107,7 +161,9 @@ bool BucketList::InsertOrAssignIndexed(std::string_view key,
 void BucketList::Remove(std::string_view key) noexcept {
   Node* const found = index_ != nullptr ? index_->Forget(key) : WalkFor(key);
   if (found != nullptr) {
-    Destroy(found);
+    Unlink(found);
+    Dispose(found);
+    RefitIndex();
   }
 }
 
@@ -115,15 +171,12 @@ void BucketList::EraseNode(Node* node) noexcept {
   if (index_ != nullptr) {
     index_->Forget(node);
   }
-  Destroy(node);
+  Unlink(node);
+  Dispose(node);
+  RefitIndex();
 }
 
-// Out of the chain: its neighbours joined, the cursor moved on past it, the
-// count kept. Then the index fits what is left: freed well below the
-// threshold, so that a chain going back and forth across it does not
-// build and free an index on every call; above it, rebuilt smaller once
-// sparse.
-inline void BucketList::Destroy(Node* node) noexcept {
+inline void BucketList::Unlink(Node* node) noexcept {
   if (node->prev != nullptr) {
     node->prev->next = node->next;
   } else {
@@ -136,14 +189,19 @@ inline void BucketList::Destroy(Node* node) noexcept {
     cursor = node->next;
   }
   --count_;
-  Dispose(node);
+}
+
+// Freed well below the threshold, so that a chain going back and forth
+// across it does not build and free an index on every call; above it,
+// rebuilt smaller once sparse.
+inline void BucketList::RefitIndex() noexcept {
   if (index_ == nullptr) {
     return;
   }
   if (count_ < INDEX_THRESHOLD / 2) {
     delete std::exchange(index_, nullptr);
   } else {
-    index_->Fit();
+    index_->ShrinkIfSparse();
   }
 }
 

@@ -180,7 +180,7 @@ class BucketList {
 
  private:
   friend class HashTable;
-  // Tests and debuggers read the index through storage/debug_access.h.
+  // Tests and debuggers read the index through storage/internal/debug_access.h.
   friend struct DebugAccess;
 
   // The one body of each insert, for both key forms: `key` is the key;
@@ -208,7 +208,7 @@ class BucketList {
                        const char* function) const noexcept;
 
   // The operations of a bucket that has an index, or is about to build
-  // one: find, find-value, insert and insert-or-assign.
+  // one: find, find-value, insert, try-insert and insert-or-assign.
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t FindIndexed(
       std::string_view key) const noexcept;
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t* FindValueIndexed(
@@ -216,17 +216,24 @@ class BucketList {
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
                                          std::string* moved_in,
                                          std::int32_t value);
+  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
+      std::string_view key, std::string* moved_in, std::int32_t value);
   LETTER_TABLE_EXPORT bool InsertOrAssignIndexed(std::string_view key,
                                                  std::string* moved_in,
                                                  std::int32_t value);
+  // Their steps, in the library alone.
+  struct IndexedSteps;
 
   // Erases `node`, of this list: out of the chain and the index, the
   // cursor moved off it, freed, and the index fitted to what is left.
   LETTER_TABLE_EXPORT void EraseNode(Node* node) noexcept;
-  // `EraseNode` once the index has let the node go.
-  void Destroy(Node* node) noexcept;
+  // `node` out of the chain: its neighbours joined, the cursor moved on
+  // past it, the count kept. The index is the caller's to keep in step.
+  void Unlink(Node* node) noexcept;
   // Frees `node`, out of the chain and the index.
   void Dispose(Node* node) noexcept;
+  // After a removal, the index fitted to the chain that is left.
+  void RefitIndex() noexcept;
   // The writable node behind an iterator of this list at `node`, which
   // `function` was handed, once it has refused end() and other containers'
   // iterators; stops the program on what else every build checks
@@ -399,19 +406,16 @@ inline void BucketList::Add(std::string_view key, std::string* moved_in,
   LinkFront(NewNode(key, moved_in, value));
 }
 
-// `FindValue`, then `Insert` when the key is absent: an indexed bucket
-// probes for an absent key twice, once to learn it is absent and once to
-// place it, so that the library's try-insert is its find and its insert.
+// An indexed bucket probes once, for a stored key or for an absent one.
 // A chain without an index is walked first, so that a stored key builds
 // no index; a new node is the head.
 inline std::pair<std::int32_t*, bool> BucketList::TryAdd(std::string_view key,
                                                          std::string* moved_in,
                                                          std::int32_t value) {
   if (index_ != nullptr) {
-    if (std::int32_t* stored = FindValueIndexed(key); stored != nullptr) {
-      return {stored, false};
-    }
-  } else if (Node* found = WalkFor(key); found != nullptr) {
+    return TryInsertIndexed(key, moved_in, value);
+  }
+  if (Node* found = WalkFor(key); found != nullptr) {
     return {&found->entry.value, false};
   }
   Add(key, moved_in, value);

@@ -1,6 +1,6 @@
 // The table's out-of-line operations: the exported bucket choice and
 // erasing by position.
-#include "hash_table.h"
+#include <letter_table/storage/hash_table.h>
 
 namespace letter_table {
 LETTER_TABLE_BUILD_NAMESPACE_BEGIN

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "storage/debug_access.h"
+#include "storage/internal/debug_access.h"
 #include "table_model.h"
 
 namespace {

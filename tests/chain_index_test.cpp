@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "operation_model.h"
-#include "storage/debug_access.h"
+#include "storage/internal/debug_access.h"
 #include "table_model.h"
 
 namespace {

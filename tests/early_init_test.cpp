@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "storage/debug_access.h"
+#include "storage/internal/debug_access.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #endif
 
 #include "operation_model.h"
-#include "storage/debug_access.h"
+#include "storage/internal/debug_access.h"
 #include "table_model.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "storage/debug_access.h"
+#include "storage/internal/debug_access.h"
 
 namespace {
 

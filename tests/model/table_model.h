@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "storage/debug_access.h"
+#include "storage/internal/debug_access.h"
 
 namespace model {
 

@@ -4,15 +4,15 @@
 // A control byte says what its slot holds: kEmpty, kDeleted (a tombstone)
 // or, for a full slot, the 7-bit tag of its hash, 0..127. Only the two free
 // kinds have the sign bit set, so one movemask finds every free slot.
-#ifndef LETTER_TABLE_STORAGE_INDEX_GROUP_H_
-#define LETTER_TABLE_STORAGE_INDEX_GROUP_H_
+#ifndef LETTER_TABLE_STORAGE_INTERNAL_INDEX_GROUP_H_
+#define LETTER_TABLE_STORAGE_INTERNAL_INDEX_GROUP_H_
+
+#include <letter_table/storage/library.h>
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "library.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -158,4 +158,4 @@ static_assert(kGroupWidth == 16, "ProbeSeq takes the group as hash >> 7");
 LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table
 
-#endif  // LETTER_TABLE_STORAGE_INDEX_GROUP_H_
+#endif  // LETTER_TABLE_STORAGE_INTERNAL_INDEX_GROUP_H_

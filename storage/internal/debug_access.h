@@ -1,15 +1,16 @@
 // What tests and debuggers may read of a bucket's index. Private to the
 // library, like the index itself: not installed, not part of any
-// interface, and defined in storage/debug_access.cpp, which only the
-// builds of the library that tests link compile.
-#ifndef LETTER_TABLE_STORAGE_DEBUG_ACCESS_H_
-#define LETTER_TABLE_STORAGE_DEBUG_ACCESS_H_
+// interface, and defined in debug_access.cpp, which only the builds of the
+// library that tests link compile.
+#ifndef LETTER_TABLE_STORAGE_INTERNAL_DEBUG_ACCESS_H_
+#define LETTER_TABLE_STORAGE_INTERNAL_DEBUG_ACCESS_H_
+
+#include <letter_table/storage/bucket_list.h>
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "bucket_list.h"
 #include "chain_index.h"
 
 namespace letter_table {
@@ -61,4 +62,4 @@ struct DebugAccess {
 LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table
 
-#endif  // LETTER_TABLE_STORAGE_DEBUG_ACCESS_H_
+#endif  // LETTER_TABLE_STORAGE_INTERNAL_DEBUG_ACCESS_H_

@@ -21,8 +21,8 @@ using index_detail::DupLink;
 using index_detail::kDeleted;
 using index_detail::Table;
 
-template <typename Slot>
-std::size_t Tombstones(const Table<Slot>& table) {
+template <typename Slot, typename HashOf>
+std::size_t Tombstones(const Table<Slot, HashOf>& table) {
   std::size_t tombstones = 0;
   for (std::size_t i = 0; i < table.capacity(); ++i) {
     tombstones += table.ControlAt(i) == kDeleted ? 1U : 0U;
@@ -31,8 +31,8 @@ std::size_t Tombstones(const Table<Slot>& table) {
 }
 
 // The first disagreement between a table's control bytes and its counts.
-template <typename Slot>
-std::string AuditCounts(const Table<Slot>& table, const char* name) {
+template <typename Slot, typename HashOf>
+std::string AuditCounts(const Table<Slot, HashOf>& table, const char* name) {
   std::size_t full = 0;
   for (std::size_t i = 0; i < table.capacity(); ++i) {
     full += table.ControlAt(i) >= 0 ? 1U : 0U;
@@ -63,7 +63,7 @@ DebugAccess::Shape DebugAccess::ShapeOf(const BucketList& list) noexcept {
   shape.keys = keys.size();
   shape.tombstones = Tombstones(keys);
   shape.room = keys.growth_left();
-  const ChainIndex::LinkTable& links = list.index_->links_;
+  const auto& links = list.index_->links_.table();
   shape.links = links.size();
   shape.link_room = links.growth_left();
   shape.link_capacity = links.capacity();
@@ -75,8 +75,8 @@ std::size_t DebugAccess::SlotOf(const BucketList& list, std::string_view key) {
     return kNoSlot;
   }
   const ChainIndex::KeyTable& keys = list.index_->keys_;
-  Node* const* slot =
-      keys.Find(index_detail::HashKey(key), index_detail::HoldsKey(key));
+  Node* const* slot = keys.Find([key] { return index_detail::HashKey(key); },
+                                index_detail::HoldsKey(key));
   return slot != nullptr ? keys.PositionOf(slot) : kNoSlot;
 }
 
@@ -149,7 +149,7 @@ std::string DebugAccess::AuditKeySlots(const ChainIndex& index,
       return diff.str();
     }
     if (table.ControlAt(i) !=
-        index_detail::TagOf(ChainIndex::HashOfKeySlot(node))) {
+        index_detail::TagOf(index_detail::ByKey{}(node))) {
       diff << "slot " << i << " has a wrong tag";
       return diff.str();
     }
@@ -166,14 +166,13 @@ std::string DebugAccess::AuditLinks(const ChainIndex& index,
   std::size_t links = 0;
   for (const std::string* key : chain.keys) {
     const std::vector<const Node*>& nodes = chain.by_key.at(*key);
-    Node* const* const slot = index.Find(*key);
-    if (slot == nullptr || *slot != nodes.front()) {
+    if (index.Find(*key) != nodes.front()) {
       diff << "the probe for a key of length " << key->size()
            << " does not reach its newest node";
       return diff.str();
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const DupLink* link = index.LinkOf(nodes[i]);
+      const DupLink* link = index.links_.LinkOf(nodes[i]);
       if (nodes.size() == 1) {
         if (link != nullptr) {
           diff << "a key stored once has a duplicate link";
@@ -191,12 +190,12 @@ std::string DebugAccess::AuditLinks(const ChainIndex& index,
       ++links;
     }
   }
-  if (std::string counts = AuditCounts(index.links_, "link table");
+  if (std::string counts = AuditCounts(index.links_.table(), "link table");
       !counts.empty()) {
     return counts;
   }
-  if (index.links_.size() != links) {
-    diff << "the link table holds " << index.links_.size()
+  if (index.links_.table().size() != links) {
+    diff << "the link table holds " << index.links_.table().size()
          << " links, expected " << links;
   }
   return diff.str();

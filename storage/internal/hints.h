@@ -4,8 +4,8 @@
 // A hint stays only where taking it away measurably breaks a cost goal of
 // the benchmark's instruction counts (bench/measure.py --instructions);
 // each use says which goals.
-#ifndef LETTER_TABLE_STORAGE_HINTS_H_
-#define LETTER_TABLE_STORAGE_HINTS_H_
+#ifndef LETTER_TABLE_STORAGE_INTERNAL_HINTS_H_
+#define LETTER_TABLE_STORAGE_INTERNAL_HINTS_H_
 
 #include <cassert>
 
@@ -18,6 +18,16 @@
 #define LETTER_TABLE_FLATTEN [[gnu::flatten]] inline
 #else
 #define LETTER_TABLE_FLATTEN inline
+#endif
+
+// Never inlined: for the rare end of a common operation (a probe past its
+// first group, growth, an insert after a try-insert's miss), so that the
+// common path holds nothing aside for it, and reaches it by a plain jump
+// where it is the last thing done.
+#if defined(__GNUC__)
+#define LETTER_TABLE_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define LETTER_TABLE_OUT_OF_LINE
 #endif
 
 // The optimiser may take `condition` as true and drop the code for the
@@ -34,4 +44,4 @@
 #define LETTER_TABLE_ASSUME(condition) static_cast<void>(0)
 #endif
 
-#endif  // LETTER_TABLE_STORAGE_HINTS_H_
+#endif  // LETTER_TABLE_STORAGE_INTERNAL_HINTS_H_

@@ -2,7 +2,11 @@
 # ```cpp block is a complete program, and this cuts each into a file of its
 # own, <page>-<n>.cpp (README-1.cpp, examples-3.cpp), so that the programs
 # have one copy, the pages'. Included by tests/readme_examples.cmake, which
-# compiles and runs them.
+# compiles and runs them, and by tests/installed_docs.cmake, which holds
+# the installed examples to the installed pages. Run as a script
+# (`cmake -D README=... -D DOCS_DIR=... -D OUTPUT_DIR=... -P`), it writes
+# the examples that the Development component installs, in OUTPUT_DIR and
+# nothing else there.
 
 # Writes each ```cpp block of `page` to `dir` as `<name>-<n>.cpp` and
 # appends those paths to the list named `sources_var`.
@@ -47,3 +51,11 @@ function(letter_table_cut_all_examples readme docs_dir dir sources_var)
   endforeach()
   set(${sources_var} ${cut} PARENT_SCOPE)
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  # Emptied first, so that a block taken out of a page leaves no file.
+  file(REMOVE_RECURSE ${OUTPUT_DIR})
+  file(MAKE_DIRECTORY ${OUTPUT_DIR})
+  set(examples)
+  letter_table_cut_all_examples(${README} ${DOCS_DIR} ${OUTPUT_DIR} examples)
+endif()

@@ -4,8 +4,9 @@
 # installs one of them:
 #   Runtime      the shared library
 #   Development  headers, the .so link, the static library, the CMake
-#                package, the pkg-config file and gdb's pretty-printers
-#                (with an auto-load stub beside a shared library)
+#                package, the pkg-config file, gdb's pretty-printers
+#                (with an auto-load stub beside a shared library) and the
+#                documentation: the README, docs/ and the examples
 #   Program      the program and its manual page
 # Each carries the licence in GNUInstallDirs' DOCDIR (share/doc/letter_table),
 # as any upstream install does; the Debian packages (debian/) lay
@@ -77,6 +78,12 @@ install(CODE "
        FILES \"${letter_table_generated}/pc-\${letter_table_pc_kind}/letter_table.pc\")
   " COMPONENT Development)
 
+# What an install makes from the prefix in force when installing
+# (cmake/install_paths.cmake.in, configured below): the documentation's
+# link to the headers.
+set(letter_table_install_paths
+    "include(\"${letter_table_generated}/install_paths.cmake\")")
+
 # gdb's pretty-printers, loadable by hand; with a shared library, a stub
 # in gdb's auto-load directory, named after the library's file, loads them
 # with it.
@@ -101,6 +108,36 @@ if(BUILD_SHARED_LIBS)
             ${CMAKE_INSTALL_DATADIR}/gdb/auto-load${CMAKE_INSTALL_FULL_LIBDIR}
           COMPONENT Development)
 endif()
+
+# The documentation: the README and CHANGELOG.md, docs/ (the pages and the
+# chart) and the examples, each a program cut from a ```cpp block of the
+# README or a page (cmake/examples.cmake), made again whenever a page
+# changes; a page added to docs/ is seen at the next build. The pages link
+# to each other by relative paths, as in the source tree, and to the
+# headers through a link (letter_table_install_doc_links).
+file(GLOB letter_table_doc_pages CONFIGURE_DEPENDS docs/*.md)
+set(letter_table_examples ${letter_table_generated}/examples)
+add_custom_command(
+  OUTPUT ${letter_table_examples}.stamp
+  COMMAND ${CMAKE_COMMAND} -D README=${PROJECT_SOURCE_DIR}/README.md
+          -D DOCS_DIR=${PROJECT_SOURCE_DIR}/docs
+          -D OUTPUT_DIR=${letter_table_examples}
+          -P ${PROJECT_SOURCE_DIR}/cmake/examples.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${letter_table_examples}.stamp
+  DEPENDS README.md ${letter_table_doc_pages} cmake/examples.cmake
+  COMMENT "Cutting the examples out of the README and docs/"
+  VERBATIM)
+add_custom_target(letter_table_examples ALL
+                  DEPENDS ${letter_table_examples}.stamp)
+install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT Development)
+install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT Development
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+install(DIRECTORY ${letter_table_examples}/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development)
+install(CODE "${letter_table_install_paths}
+  letter_table_install_doc_links()" COMPONENT Development)
 
 set(letter_table_components Runtime Development)
 if(TARGET letter-table AND LETTER_TABLE_PROGRAM)
@@ -128,5 +165,7 @@ foreach(component IN LISTS letter_table_components)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT ${component})
 endforeach()
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        COMPONENT Development)
+
+# Last, once every value it takes is set.
+configure_file(cmake/install_paths.cmake.in
+               ${letter_table_generated}/install_paths.cmake @ONLY)

@@ -5,7 +5,7 @@
 #   Runtime      the shared library
 #   Development  headers, the .so link, the static library, the CMake
 #                package, the pkg-config file, gdb's pretty-printers
-#                (with an auto-load stub beside a shared library) and the
+#                (with an auto-load stub for a shared library) and the
 #                documentation: the README, docs/ and the examples
 #   Program      the program and its manual page
 # Each carries the licence in GNUInstallDirs' DOCDIR (share/doc/letter_table),
@@ -79,33 +79,19 @@ install(CODE "
   " COMPONENT Development)
 
 # What an install makes from the prefix in force when installing
-# (cmake/install_paths.cmake.in, configured below): the documentation's
-# link to the headers.
+# (cmake/install_paths.cmake.in, configured below): the gdb stub and the
+# documentation's link to the headers.
 set(letter_table_install_paths
     "include(\"${letter_table_generated}/install_paths.cmake\")")
 
 # gdb's pretty-printers, loadable by hand; with a shared library, a stub
-# in gdb's auto-load directory, named after the library's file, loads them
-# with it.
-set(letter_table_printers_dir ${CMAKE_INSTALL_DATADIR}/letter_table/gdb)
+# named after the library's file loads them with it.
 install(FILES gdb/letter_table_printers.py
-        DESTINATION ${letter_table_printers_dir} COMPONENT Development)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/letter_table/gdb
+        COMPONENT Development)
 if(BUILD_SHARED_LIBS)
-  # Relative paths to the printers, from the library's directory and from
-  # the stub's: both hold under any prefix the tree is installed to.
-  set(letter_table_stub_dir
-      ${CMAKE_INSTALL_FULL_DATADIR}/gdb/auto-load${CMAKE_INSTALL_FULL_LIBDIR})
-  file(RELATIVE_PATH letter_table_from_libdir ${CMAKE_INSTALL_FULL_LIBDIR}
-       ${CMAKE_INSTALL_FULL_DATADIR}/letter_table/gdb)
-  file(RELATIVE_PATH letter_table_from_stub ${letter_table_stub_dir}
-       ${CMAKE_INSTALL_FULL_DATADIR}/letter_table/gdb)
-  configure_file(gdb/auto-load.py.in
-    ${letter_table_generated}/libletter_table.so.${PROJECT_VERSION}-gdb.py
-    @ONLY)
-  install(FILES
-            ${letter_table_generated}/libletter_table.so.${PROJECT_VERSION}-gdb.py
-          DESTINATION
-            ${CMAKE_INSTALL_DATADIR}/gdb/auto-load${CMAKE_INSTALL_FULL_LIBDIR}
+  install(CODE "${letter_table_install_paths}
+  letter_table_install_gdb_stub(\"$<TARGET_FILE_NAME:letter_table_storage>\")"
           COMPONENT Development)
 endif()
 

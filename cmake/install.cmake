@@ -79,8 +79,8 @@ install(CODE "
   " COMPONENT Development)
 
 # What an install makes from the prefix in force when installing
-# (cmake/install_paths.cmake.in, configured below): the gdb stub and the
-# documentation's link to the headers.
+# (cmake/install_paths.cmake.in, configured below): the gdb stub, the
+# documentation's link to the headers and the manual page.
 set(letter_table_install_paths
     "include(\"${letter_table_generated}/install_paths.cmake\")")
 
@@ -130,7 +130,9 @@ if(TARGET letter-table AND LETTER_TABLE_PROGRAM)
   install(TARGETS letter-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT Program)
   # The manual page is dated with its release: the date of this version's
-  # entry in CHANGELOG.md, which the release writes.
+  # entry in CHANGELOG.md, which the release writes. The page itself is
+  # written when installing (letter_table_install_manual), as its SEE ALSO
+  # names installed files by their paths.
   file(STRINGS CHANGELOG.md letter_table_release
        REGEX "^## ${PROJECT_VERSION} - [0-9]+-[0-9]+-[0-9]+$" LIMIT_COUNT 1)
   if(NOT letter_table_release)
@@ -140,10 +142,8 @@ if(TARGET letter-table AND LETTER_TABLE_PROGRAM)
   string(REGEX REPLACE "^.* - " "" LETTER_TABLE_RELEASE_DATE
          "${letter_table_release}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
-  configure_file(driver/letter-table.1.in
-                 ${letter_table_generated}/letter-table.1 @ONLY)
-  install(FILES ${letter_table_generated}/letter-table.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Program)
+  install(CODE "${letter_table_install_paths}
+  letter_table_install_manual()" COMPONENT Program)
   list(APPEND letter_table_components Program)
 endif()
 

@@ -10,7 +10,8 @@
 #   Program      the program and its manual page
 # Each carries the licence in GNUInstallDirs' DOCDIR (share/doc/letter_table),
 # as any upstream install does; the Debian packages (debian/) lay
-# themselves out as Debian's tools do.
+# themselves out as Debian's tools do, from a build whose DOCDIR is the
+# -dev package's.
 include(CMakePackageConfigHelpers)
 
 set(letter_table_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/letter_table)

@@ -4,12 +4,14 @@
 # installs one of them:
 #   Runtime      the shared library
 #   Development  headers, the .so link, the static library, the CMake
-#                package, the pkg-config file and gdb's pretty-printers
-#                (with an auto-load stub beside a shared library)
+#                package, the pkg-config file, gdb's pretty-printers
+#                (with an auto-load stub for a shared library) and the
+#                documentation: the README, docs/ and the examples
 #   Program      the program and its manual page
 # Each carries the licence in GNUInstallDirs' DOCDIR (share/doc/letter_table),
 # as any upstream install does; the Debian packages (debian/) lay
-# themselves out as Debian's tools do.
+# themselves out as Debian's tools do, from a build whose DOCDIR is the
+# -dev package's.
 include(CMakePackageConfigHelpers)
 
 set(letter_table_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/letter_table)
@@ -82,37 +84,61 @@ install(CODE "
        FILES \"${letter_table_generated}/pc-\${letter_table_pc_kind}/letter_table.pc\")
   " COMPONENT Development)
 
+# What an install makes from the prefix in force when installing
+# (cmake/install_paths.cmake.in, configured below): the gdb stub, the
+# documentation's link to the headers and the manual page.
+set(letter_table_install_paths
+    "include(\"${letter_table_generated}/install_paths.cmake\")")
+
 # gdb's pretty-printers, loadable by hand; with a shared library, a stub
-# in gdb's auto-load directory, named after the library's file, loads them
-# with it.
-set(letter_table_printers_dir ${CMAKE_INSTALL_DATADIR}/letter_table/gdb)
+# named after the library's file loads them with it.
 install(FILES gdb/letter_table_printers.py
-        DESTINATION ${letter_table_printers_dir} COMPONENT Development)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/letter_table/gdb
+        COMPONENT Development)
 if(BUILD_SHARED_LIBS)
-  # Relative paths to the printers, from the library's directory and from
-  # the stub's: both hold under any prefix the tree is installed to.
-  set(letter_table_stub_dir
-      ${CMAKE_INSTALL_FULL_DATADIR}/gdb/auto-load${CMAKE_INSTALL_FULL_LIBDIR})
-  file(RELATIVE_PATH letter_table_from_libdir ${CMAKE_INSTALL_FULL_LIBDIR}
-       ${CMAKE_INSTALL_FULL_DATADIR}/letter_table/gdb)
-  file(RELATIVE_PATH letter_table_from_stub ${letter_table_stub_dir}
-       ${CMAKE_INSTALL_FULL_DATADIR}/letter_table/gdb)
-  configure_file(gdb/auto-load.py.in
-    ${letter_table_generated}/libletter_table.so.${PROJECT_VERSION}-gdb.py
-    @ONLY)
-  install(FILES
-            ${letter_table_generated}/libletter_table.so.${PROJECT_VERSION}-gdb.py
-          DESTINATION
-            ${CMAKE_INSTALL_DATADIR}/gdb/auto-load${CMAKE_INSTALL_FULL_LIBDIR}
+  install(CODE "${letter_table_install_paths}
+  letter_table_install_gdb_stub(\"$<TARGET_FILE_NAME:letter_table_storage>\")"
           COMPONENT Development)
 endif()
+
+# The documentation: the README and CHANGELOG.md, docs/ (the pages and the
+# chart) and the examples, each a program cut from a ```cpp block of the
+# README or a page (cmake/examples.cmake), made again whenever a page
+# changes; a page added to docs/ is seen at the next build. The pages link
+# to each other by relative paths, as in the source tree, and to the
+# headers through a link (letter_table_install_doc_links).
+file(GLOB letter_table_doc_pages CONFIGURE_DEPENDS docs/*.md)
+set(letter_table_examples ${letter_table_generated}/examples)
+add_custom_command(
+  OUTPUT ${letter_table_examples}.stamp
+  COMMAND ${CMAKE_COMMAND} -D README=${PROJECT_SOURCE_DIR}/README.md
+          -D DOCS_DIR=${PROJECT_SOURCE_DIR}/docs
+          -D OUTPUT_DIR=${letter_table_examples}
+          -P ${PROJECT_SOURCE_DIR}/cmake/examples.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${letter_table_examples}.stamp
+  DEPENDS README.md ${letter_table_doc_pages} cmake/examples.cmake
+  COMMENT "Cutting the examples out of the README and docs/"
+  VERBATIM)
+add_custom_target(letter_table_examples ALL
+                  DEPENDS ${letter_table_examples}.stamp)
+install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT Development)
+install(DIRECTORY docs DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        COMPONENT Development
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.svg")
+install(DIRECTORY ${letter_table_examples}/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT Development)
+install(CODE "${letter_table_install_paths}
+  letter_table_install_doc_links()" COMPONENT Development)
 
 set(letter_table_components Runtime Development)
 if(TARGET letter-table AND LETTER_TABLE_PROGRAM)
   install(TARGETS letter-table RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
           COMPONENT Program)
   # The manual page is dated with its release: the date of this version's
-  # entry in CHANGELOG.md, which the release writes.
+  # entry in CHANGELOG.md, which the release writes. The page itself is
+  # written when installing (letter_table_install_manual), as its SEE ALSO
+  # names installed files by their paths.
   file(STRINGS CHANGELOG.md letter_table_release
        REGEX "^## ${PROJECT_VERSION} - [0-9]+-[0-9]+-[0-9]+$" LIMIT_COUNT 1)
   if(NOT letter_table_release)
@@ -122,10 +148,8 @@ if(TARGET letter-table AND LETTER_TABLE_PROGRAM)
   string(REGEX REPLACE "^.* - " "" LETTER_TABLE_RELEASE_DATE
          "${letter_table_release}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md)
-  configure_file(driver/letter-table.1.in
-                 ${letter_table_generated}/letter-table.1 @ONLY)
-  install(FILES ${letter_table_generated}/letter-table.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Program)
+  install(CODE "${letter_table_install_paths}
+  letter_table_install_manual()" COMPONENT Program)
   list(APPEND letter_table_components Program)
 endif()
 
@@ -133,5 +157,7 @@ foreach(component IN LISTS letter_table_components)
   install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
           COMPONENT ${component})
 endforeach()
-install(FILES README.md CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
-        COMPONENT Development)
+
+# Last, once every value it takes is set.
+configure_file(cmake/install_paths.cmake.in
+               ${letter_table_generated}/install_paths.cmake @ONLY)

@@ -4,8 +4,8 @@
 # an iterator the entry it points at, or that it is at the end.
 #
 # Installed as <datadir>/letter_table/gdb/letter_table_printers.py; with a
-# shared library, a stub in gdb's auto-load directory loads it with the
-# library. For a static build, load it by hand:
+# shared library, an auto-load stub named after the library's file loads
+# it with the library (docs/gdb.md). For a static build, load it by hand:
 #   (gdb) source /usr/share/letter_table/gdb/letter_table_printers.py
 #
 # Children come from generators, so gdb reads no more of a chain than

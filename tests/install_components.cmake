@@ -1,7 +1,9 @@
 # cmake -P script: installs each component of BUILD_DIR alone into a prefix
 # of its own under WORK_DIR and checks that it holds its part and nothing of
 # the others'. SHARED is true when the build has a shared library, STATIC
-# when it has a static one.
+# when it has a static one; DOCDIR is the build's documentation directory,
+# relative to the prefix.
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 
 # Fails unless some file of `component`, its path relative to the prefix,
@@ -25,6 +27,7 @@ function(expect component pattern want)
   endif()
 endfunction()
 
+string(REGEX REPLACE "([][.*+?^$()|\\])" "\\\\\\1" docdir_regex "${DOCDIR}")
 foreach(component IN ITEMS Runtime Development Program)
   execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR}
                           --component ${component}
@@ -55,7 +58,8 @@ foreach(component IN ITEMS Runtime Development Program)
   expect(${component} "LIBDIR/pkgconfig/letter_table\\.pc" ${dev})
   expect(${component} "bin/letter-table" ${program})
   expect(${component} "share/man/man1/letter-table\\.1" ${program})
-  expect(${component} "share/doc/letter_table/LICENSE" ON)
+  expect(${component} "${docdir_regex}/LICENSE" ON)
+  expect(${component} "${docdir_regex}/README\\.md" ${dev})
   # Nothing of Debian's own layout: its packages make that themselves.
-  expect(${component} "(share/doc/lib.*|.*copyright|.*\\.gz)" OFF)
+  expect(${component} "(.*copyright|.*\\.gz)" OFF)
 endforeach()

@@ -4,7 +4,8 @@
 # that no example can rot. The examples include the headers as an
 # installed library has them, <letter_table/storage/...>, from the build's
 # own layout of them (INCLUDE_DIR), with nothing else on the include path:
-# an example that includes a header no install has fails.
+# an example that includes a header no install has fails. The blocks are
+# cut as the installed examples are (cmake/examples.cmake).
 # Variables: README, DOCS_DIR (its *.md pages, read when the test runs, so
 # a new page needs no new configuration), INCLUDE_DIR, LIBRARY,
 # CXX_COMPILER, CHECKED (the library is the checked build, which its users
@@ -13,44 +14,9 @@ cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 
-# Writes each ```cpp block of `page` to WORK_DIR as <name>_<n>.cpp and
-# appends those paths to the list `sources`; the README must have one.
-function(cut_examples page name)
-  file(READ ${page} text)
-  # Characters that CMake lists treat specially are encoded while the
-  # blocks are cut out, and restored in each file written.
-  string(REPLACE ";" "@SEMICOLON@" text "${text}")
-  string(REPLACE "[" "@OPEN@" text "${text}")
-  string(REPLACE "]" "@CLOSE@" text "${text}")
-  string(REGEX MATCHALL "```cpp\n[^`]*```" blocks "${text}")
-  set(count 0)
-  set(cut ${sources})
-  foreach(block IN LISTS blocks)
-    math(EXPR count "${count} + 1")
-    string(REGEX REPLACE "^```cpp\n" "" block "${block}")
-    string(REGEX REPLACE "```$" "" block "${block}")
-    string(REPLACE "@SEMICOLON@" ";" block "${block}")
-    string(REPLACE "@OPEN@" "[" block "${block}")
-    string(REPLACE "@CLOSE@" "]" block "${block}")
-    file(WRITE ${WORK_DIR}/${name}_${count}.cpp "${block}")
-    list(APPEND cut ${WORK_DIR}/${name}_${count}.cpp)
-  endforeach()
-  if(count EQUAL 0 AND name STREQUAL "README")
-    message(FATAL_ERROR "${page} has no ```cpp block")
-  endif()
-  set(sources ${cut} PARENT_SCOPE)
-endfunction()
-
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/examples.cmake)
 set(sources)
-cut_examples(${README} README)
-if(NOT IS_DIRECTORY ${DOCS_DIR})
-  message(FATAL_ERROR "DOCS_DIR is no directory: ${DOCS_DIR}")
-endif()
-file(GLOB pages ${DOCS_DIR}/*.md)
-foreach(page IN LISTS pages)
-  get_filename_component(name ${page} NAME_WE)
-  cut_examples(${page} docs-${name})
-endforeach()
+letter_table_cut_all_examples(${README} ${DOCS_DIR} ${WORK_DIR} sources)
 
 get_filename_component(library_dir ${LIBRARY} DIRECTORY)
 set(defines)

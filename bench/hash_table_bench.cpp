@@ -7,11 +7,13 @@
 // Names read KIND/CONTAINER/KEYS/N: Hit, Miss, Insert (N keys into a fresh
 // container), Remove (every key, in shuffled order, and the emptied
 // container's destruction), Count (the N words of a text counted into a
-// fresh container) and WorstInsert (the slowest single insert while
-// filling a million keys, as the counter `worst_ns`). From 256 keys each
-// size N comes with 1.25N, 1.5N and 1.75N: every container grows by
-// doubling something, each at its own sizes, so one point of the cycle
-// alone can flatter either side. bench/measure.py turns them into ratios.
+// fresh container), WorstInsert (the slowest single insert while filling
+// a million keys, as the counter `worst_ns`) and, for the table alone,
+// EraseEveryOther (a walk of N keys in one bucket erasing every other
+// entry). From 256 keys each size N comes with 1.25N, 1.5N and 1.75N:
+// every container grows by doubling something, each at its own sizes, so
+// one point of the cycle alone can flatter either side. bench/measure.py
+// turns them into ratios.
 #include <letter_table/storage/hash_table.h>
 
 #include <benchmark/benchmark.h>
@@ -192,6 +194,46 @@ void BM_Count(benchmark::State& state, TextKind kind) {
   TimeBatches<Container>(
       state, text.size(), Destroy::kAfterClock, [](Container&) {},
       [&text](Container& container) { CountWords(container, text); });
+}
+
+// N keys that all share one first letter, walked with the table's
+// iterators and every other entry erased (EraseEveryOther); the table is
+// filled again before each walk, off the clock, and destroyed after it,
+// off the clock too. Items are the N keys walked, half of them erased.
+void BM_EraseEveryOther(benchmark::State& state) {
+  static std::set<std::int64_t> checked;
+  const KeySet& keys =
+      Keys(Kind::kOneBucket, static_cast<std::size_t>(state.range(0)));
+  if (FirstTime(checked, state.range(0))) {
+    const auto check = std::make_unique<Table>();
+    Fill(*check, keys.stored);
+    if (!ErasesEveryOther(check->table)) {
+      state.SkipWithError("the walk erased the wrong entries");
+      return;
+    }
+  }
+  TimeBatches<Table>(
+      state, keys.stored.size(), Destroy::kAfterClock,
+      [&keys](Table& table) { Fill(table, keys.stored); },
+      [](Table& table) {
+        benchmark::DoNotOptimize(EraseEveryOther(table.table));
+      });
+}
+
+// Doubling sizes: an erase that walks its bucket makes the whole walk grow
+// with the square of the keys, an O(1) one with the keys, and the sizes
+// tell the two apart.
+constexpr std::array<std::int64_t, 4> kEraseSizes = {10000, 20000, 40000,
+                                                     80000};
+
+void RegisterEraseEveryOther() {
+  benchmark::internal::Benchmark* registered =
+      WithMin(benchmark::RegisterBenchmark(
+          "EraseEveryOther/HashTable/one-bucket", BM_EraseEveryOther));
+  for (const std::int64_t size : kEraseSizes) {
+    registered->Arg(size);
+  }
+  registered->UseManualTime();
 }
 
 // The slowest single Insert while a million synthetic keys go into a fresh
@@ -439,6 +481,7 @@ int main(int argc, char** argv) {
       "(apt-get install libabsl-dev, then configure again)\n"));
 #endif
   RegisterCrowded();
+  RegisterEraseEveryOther();
   WithMin(
       benchmark::RegisterBenchmark("Script/HashTable", BM_Script<HashTable>));
   WithMin(benchmark::RegisterBenchmark("Script/unordered_multimap",

@@ -817,8 +817,10 @@ def measure_time(args):
         f"timed on core {cpu} alone; {args.repetitions} repetitions "
         f"interleaved at random, --benchmark_min_time={args.min_time}"])
     bench = build / "bench" / "letter-table-bench"
-    repeated, _ = run_bench(bench, "-WorstInsert", args.repetitions,
-                            args.min_time, cpu)
+    # EraseEveryOther is the table's alone: with no peer beside it, it
+    # would judge nothing here.
+    repeated, _ = run_bench(bench, "-^(WorstInsert|EraseEveryOther)/",
+                            args.repetitions, args.min_time, cpu)
     _, worst_runs = run_bench(bench, "^WorstInsert/", 5, 0.0, cpu)
     memory = json.loads(subprocess.run(
         [str(build / "bench" / "letter-table-memory")],

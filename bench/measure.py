@@ -524,16 +524,22 @@ def print_counts(counts, cycles, cache):
                                  for peer in PEERS]
                         print(f"{name:>10} | {mine:9.2f} | "
                               + " | ".join(f"{c:>15}" for c in cells))
-    print("\nerase by iterator (it = table.Erase(it) over every entry), the "
-          "table alone, per operation")
-    print(f"{'keys':>10} | {'kind':>9} | "
-          + " | ".join(f"{event:>8}" for event in events))
-    for keys, of_keys in cycles.items():
-        for size in points_of(of_keys):
-            values = [per("HashTable", keys, size, "erase", e) for e in events]
-            if all(v is not None for v in values):
-                print(f"{size:>10} | {keys:>9} | "
-                      + " | ".join(f"{v:8.2f}" for v in values))
+    for operation, title in [
+            ("erase", "erase by iterator (it = table.Erase(it) over every "
+                      "entry), the table alone, per operation"),
+            ("erase-every-other", "erase every other entry while walking "
+                                  "(it = table.Erase(it), then ++it), the "
+                                  "table alone, per entry walked")]:
+        print(f"\n{title}")
+        print(f"{'keys':>10} | {'kind':>9} | "
+              + " | ".join(f"{event:>8}" for event in events))
+        for keys, of_keys in cycles.items():
+            for size in points_of(of_keys):
+                values = [per("HashTable", keys, size, operation, e)
+                          for e in events]
+                if all(v is not None for v in values):
+                    print(f"{size:>10} | {keys:>9} | "
+                          + " | ".join(f"{v:8.2f}" for v in values))
     print(f"\ncounting {OCCURRENCES} words of each text, per word: HashTable,"
           " then each peer and HashTable / peer")
     for event in events:

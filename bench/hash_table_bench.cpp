@@ -7,11 +7,13 @@
 // Names read KIND/CONTAINER/KEYS/N: Hit, Miss, Insert (N keys into a fresh
 // container), Remove (every key, in shuffled order, and the emptied
 // container's destruction), Count (the N words of a text counted into a
-// fresh container) and WorstInsert (the slowest single insert while
-// filling a million keys, as the counter `worst_ns`). From 256 keys each
-// size N comes with 1.25N, 1.5N and 1.75N: every container grows by
-// doubling something, each at its own sizes, so one point of the cycle
-// alone can flatter either side. bench/measure.py turns them into ratios.
+// fresh container), WorstInsert (the slowest single insert while filling
+// a million keys, as the counter `worst_ns`) and, for the table alone,
+// EraseEveryOther (a walk of N keys in one bucket erasing every other
+// entry, bench/timed.h). From 256 keys each size N comes with 1.25N, 1.5N
+// and 1.75N: every container grows by doubling something, each at its own
+// sizes, so one point of the cycle alone can flatter either side.
+// bench/measure.py turns them into ratios.
 #include <letter_table/storage/hash_table.h>
 
 #include <benchmark/benchmark.h>
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "driver/script.h"
+#include "timed.h"
 #include "workload.h"
 
 namespace {
@@ -40,25 +43,7 @@ namespace {
 using letter_table::HashTable;
 using letter_table::NOT_FOUND;
 using namespace workload;
-
-// The fastest of the repetitions, besides the median: on a shared machine
-// interference only ever adds time.
-benchmark::internal::Benchmark* WithMin(
-    benchmark::internal::Benchmark* benchmark) {
-  return benchmark->ComputeStatistics(
-      "min", [](const std::vector<double>& times) {
-        return *std::min_element(times.begin(), times.end());
-      });
-}
-
-// Whether a benchmark, told apart by `key`, is to check its answers now:
-// on its first repetition in the process only. Every repetition runs the
-// same code on the same keys, and at the largest sizes a check costs more
-// than the timing.
-template <typename Key>
-bool FirstTime(std::set<Key>& checked, const Key& key) {
-  return checked.insert(key).second;
-}
+using namespace timed;
 
 // Lookups, every probe in turn, after checking once that each answers
 // right.
@@ -81,46 +66,6 @@ void BM_Lookup(benchmark::State& state, Kind kind, bool hit) {
     i = i + 1 == probes.size() ? 0 : i + 1;
   }
   state.SetItemsProcessed(state.iterations());
-}
-
-// Whether a timed batch ends with its containers' destruction.
-enum class Destroy { kAfterClock, kOnClock };
-
-// Runs `work(container)` on a batch of fresh containers, timing only the
-// work: enough containers that a batch holds a few hundred keys, so that
-// the clock's own cost hardly counts, and few enough that they stay in the
-// cache as one container would. Each container is made before the clock
-// starts, side by side in one block, and destroyed after the clock stops
-// or, with Destroy::kOnClock, just after its batch's work, on the clock;
-// the clock starts from a settled allocator (SettleAllocator).
-template <typename Container, typename Prepare, typename Work>
-void TimeBatches(benchmark::State& state, std::size_t keys, Destroy destroy,
-                 Prepare prepare, Work work) {
-  const std::size_t batch = std::max<std::size_t>(1, 256 / keys);
-  std::allocator<Container> allocator;
-  Container* const containers = allocator.allocate(batch);
-  for (auto _ : state) {
-    for (std::size_t b = 0; b < batch; ++b) {
-      prepare(*std::construct_at(containers + b));
-    }
-    SettleAllocator();
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t b = 0; b < batch; ++b) {
-      work(containers[b]);
-    }
-    if (destroy == Destroy::kOnClock) {
-      std::destroy_n(containers, batch);
-    }
-    const auto stop = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(containers);
-    if (destroy == Destroy::kAfterClock) {
-      std::destroy_n(containers, batch);
-    }
-    state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
-  }
-  allocator.deallocate(containers, batch);
-  state.SetItemsProcessed(state.iterations() *
-                          static_cast<std::int64_t>(batch * keys));
 }
 
 // N keys into a fresh container: allocation and growth included,
@@ -171,27 +116,6 @@ void BM_Remove(benchmark::State& state, Kind kind) {
           container.Remove(probe.key);
         }
       });
-}
-
-// The words of a text counted into a fresh container, as a program counts
-// word frequencies: the table by TryInsert and an increment, each peer by
-// `++map[word]`. Destruction is not timed.
-template <typename Container>
-void BM_Count(benchmark::State& state, TextKind kind) {
-  static std::set<std::pair<TextKind, std::int64_t>> checked;
-  const std::vector<std::string>& text =
-      Text(kind, static_cast<std::size_t>(state.range(0)));
-  if (FirstTime(checked, std::pair(kind, state.range(0)))) {
-    const auto check = std::make_unique<Container>();
-    CountWords(*check, text);
-    if (!Counted(*check, Tally(text))) {
-      state.SkipWithError("a word was counted wrong");
-      return;
-    }
-  }
-  TimeBatches<Container>(
-      state, text.size(), Destroy::kAfterClock, [](Container&) {},
-      [&text](Container& container) { CountWords(container, text); });
 }
 
 // The slowest single Insert while a million synthetic keys go into a fresh
@@ -334,7 +258,6 @@ std::vector<std::int64_t> WordSizes() {
 }
 
 constexpr std::array<std::int64_t, 2> kCrowdedSizes = {4096, 65536};
-constexpr std::int64_t kTextWords = 1'000'000;
 
 // Registers every benchmark of one container, named NAME.
 template <typename Container>
@@ -378,14 +301,7 @@ void RegisterContainer(const char* name, bool words) {
     }
   }
   if (words) {
-    for (const TextKind text : {TextKind::kText, TextKind::kWideText}) {
-      add(
-          "Count", kTextNames[static_cast<std::size_t>(text)],
-          [text](benchmark::State& state) { BM_Count<Container>(state, text); },
-          std::array<std::int64_t, 1>{kTextWords})
-          ->UseManualTime()
-          ->Unit(benchmark::kMillisecond);
-    }
+    RegisterCount<Container>(name);
   }
   WithMin(
       benchmark::RegisterBenchmark((std::string("WorstInsert/") + name).c_str(),
@@ -439,6 +355,7 @@ int main(int argc, char** argv) {
       "(apt-get install libabsl-dev, then configure again)\n"));
 #endif
   RegisterCrowded();
+  RegisterEraseEveryOther();
   WithMin(
       benchmark::RegisterBenchmark("Script/HashTable", BM_Script<HashTable>));
   WithMin(benchmark::RegisterBenchmark("Script/unordered_multimap",

@@ -19,6 +19,9 @@
 //   erase      the table alone: every entry erased by iterator, from the
 //              first on, as `it = table.Erase(it)` walks it (the emptied
 //              table's destruction not counted)
+//   erase-every-other
+//              the table alone: every other entry erased while walking the
+//              N entries (EraseEveryOther), per entry walked
 //   count      with KEYS text or wide-text, alone: the N words of that text
 //              counted into a fresh container (made beforehand)
 //
@@ -133,6 +136,20 @@ void Run(const KeySet& keys) {
       Fail("an erased entry was still found");
     }
     std::printf("erase %zu\n", keys.stored.size());
+    {
+      const auto check = std::make_unique<Container>();
+      Fill(*check, keys.stored);
+      if (!ErasesEveryOther(check->table)) {
+        Fail("the walk erased the wrong entries");
+      }
+    }
+    const auto walked = std::make_unique<Container>();
+    Fill(*walked, keys.stored);
+    auto every_other = [&walked] {
+      g_sink = static_cast<std::int64_t>(EraseEveryOther(walked->table));
+    };
+    Count(every_other);
+    std::printf("erase-every-other %zu\n", keys.stored.size());
   }
 }
 

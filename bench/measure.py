@@ -8,6 +8,9 @@ Run from the repository root after `cmake --preset default && cmake --build
                              [--min-time S] [--cpu N]
     python3 bench/measure.py --instructions [--cache] [--max-size N]
     python3 bench/measure.py --churn [--rounds N]
+    python3 bench/measure.py --shipped [--build DIR] [--rounds N]
+                             [--repetitions N] [--min-time S] [--cpu N]
+                             [--smoke]
 
 Every run starts by saying where its figures come from: the machine, the
 compiler of the build, the commit of the tree built, the date and the
@@ -56,6 +59,32 @@ operation are printed too.
 Churn (--churn): letter-table-churn, one process per container, fills a
 million keys and removes 99% of them, round after round, and prints the
 peak and current resident set after each round.
+
+Shipped (--shipped): the library as users get it, beside the Release
+build. This tree is built and installed into DIR (build/shipped, emptied of
+its last run's builds first) in each way a user gets it: "Release, static",
+configured as the README says; "Debian, shared" and "Debian, static", the
+one build debian/rules makes, configured as debhelper's cmake build system
+configures it (build type None, dpkg-buildflags' flags under debian/rules'
+DEB_BUILD_MAINT_OPTIONS, CPPFLAGS added to CXXFLAGS), its shared library
+and the static one beside it; "subproject, no build type", by a parent
+project generated into DIR that takes this tree in by add_subdirectory and
+sets no build type; and "checked", -D LETTER_TABLE_CHECKED=ON, where this
+tree has that option. One program, letter-table-shipped (bench/shipped.cpp,
+built by bench/shipped/ with build type Release), is built against each
+install, so that only the library differs between their runs: erasing
+every other entry while walking 10,000 to 80,000 keys of one bucket, and
+counting a million words of each text. Each build's program runs in turn,
+pinned to one core, for --rounds rounds (5), the order turned by one each
+round, each process running every benchmark --repetitions times (3)
+interleaved at random. A time is the fastest repetition over every round,
+its spread the cv over all of them, and each ratio a build's time over
+Release, static's, with the larger spread of the two. It prints how each
+build was configured and the flags its library was compiled with, the
+goals, and per benchmark every build's time and ratio (the checked build's
+judged by no goal). With --smoke, one round of one repetition at a tiny
+--benchmark_min_time and no goal judged: only that every build builds,
+runs and checks its answers.
 
 Every mode judges its goals of GOALS, the one table of them, prints each
 with its ratio, its target and the larger spread of its two sides, and
@@ -147,14 +176,15 @@ def points_of(cycles):
 class Goal:
     """A ratio of two measures that must stay at most `target`.
 
-    `ours` and `theirs` name a measure as OPERATION/CONTAINER/KEYS, and the
+    `ours` and `theirs` name a measure as OPERATION/CONTAINER/KEYS (with
+    --shipped, a build of the library in place of the container), and the
     goal holds at every size of `sizes`: "points" is every point of every
     cycle (every size from 256 keys, every word too), "means" every cycle's
     geometric mean, either from `least` keys on; a tuple the sizes named,
     and None a measure without a size. "{keys}" in a name stands for each
     of synthetic and words in turn, "{text}" for each text. `aim`, where
     given, is where the code should be, short of the goal."""
-    mode: str  # "instructions", "time" or "churn"
+    mode: str  # "instructions", "time", "churn" or "shipped"
     ours: str
     theirs: str
     sizes: object
@@ -247,6 +277,16 @@ GOALS = [
     # and removing 99% of them.
     Goal("churn", "Churn peak RSS/HashTable", "Churn peak RSS/unordered_map",
          None, 1.00),
+    # Shipped (--shipped): the same program linked against each build of
+    # the library users get, against the Release build. Erasing while
+    # walking is where a check that walks the bucket shows; counting is a
+    # whole program's work, where only the compiler's flags and the
+    # shared library's calls differ.
+    *[Goal("shipped", f"EraseEveryOther/{key}/one-bucket",
+           "EraseEveryOther/release-static/one-bucket", (40000, 80000), 1.20)
+      for key in ("debian-shared", "subproject")],
+    Goal("shipped", "Count/debian-shared/{text}",
+         "Count/release-static/{text}", (OCCURRENCES,), 1.05),
 ]
 
 
@@ -524,16 +564,22 @@ def print_counts(counts, cycles, cache):
                                  for peer in PEERS]
                         print(f"{name:>10} | {mine:9.2f} | "
                               + " | ".join(f"{c:>15}" for c in cells))
-    print("\nerase by iterator (it = table.Erase(it) over every entry), the "
-          "table alone, per operation")
-    print(f"{'keys':>10} | {'kind':>9} | "
-          + " | ".join(f"{event:>8}" for event in events))
-    for keys, of_keys in cycles.items():
-        for size in points_of(of_keys):
-            values = [per("HashTable", keys, size, "erase", e) for e in events]
-            if all(v is not None for v in values):
-                print(f"{size:>10} | {keys:>9} | "
-                      + " | ".join(f"{v:8.2f}" for v in values))
+    for operation, title in [
+            ("erase", "erase by iterator (it = table.Erase(it) over every "
+                      "entry), the table alone, per operation"),
+            ("erase-every-other", "erase every other entry while walking "
+                                  "(it = table.Erase(it), then ++it), the "
+                                  "table alone, per entry walked")]:
+        print(f"\n{title}")
+        print(f"{'keys':>10} | {'kind':>9} | "
+              + " | ".join(f"{event:>8}" for event in events))
+        for keys, of_keys in cycles.items():
+            for size in points_of(of_keys):
+                values = [per("HashTable", keys, size, operation, e)
+                          for e in events]
+                if all(v is not None for v in values):
+                    print(f"{size:>10} | {keys:>9} | "
+                          + " | ".join(f"{v:8.2f}" for v in values))
     print(f"\ncounting {OCCURRENCES} words of each text, per word: HashTable,"
           " then each peer and HashTable / peer")
     for event in events:
@@ -817,8 +863,10 @@ def measure_time(args):
         f"timed on core {cpu} alone; {args.repetitions} repetitions "
         f"interleaved at random, --benchmark_min_time={args.min_time}"])
     bench = build / "bench" / "letter-table-bench"
-    repeated, _ = run_bench(bench, "-WorstInsert", args.repetitions,
-                            args.min_time, cpu)
+    # EraseEveryOther is --shipped's, timed against each build of the
+    # library; against the peers here it would judge nothing.
+    repeated, _ = run_bench(bench, "-^(WorstInsert|EraseEveryOther)/",
+                            args.repetitions, args.min_time, cpu)
     _, worst_runs = run_bench(bench, "^WorstInsert/", 5, 0.0, cpu)
     memory = json.loads(subprocess.run(
         [str(build / "bench" / "letter-table-memory")],
@@ -895,16 +943,439 @@ def draw(times, cycles, svg):
     print(f"wrote {svg}")
 
 
+# --- Shipped -------------------------------------------------------------
+
+# Each build of the library a user gets, in the order printed: how its
+# measures are named (OPERATION/KEY/KEYS/N), how it is printed, the
+# library build it links and the package's target it links.
+@dataclass(frozen=True)
+class Shipped:
+    key: str
+    name: str
+    library: str
+    link: str
+
+
+SHIPPED = [
+    Shipped("release-static", "Release, static", "release", "storage"),
+    Shipped("debian-shared", "Debian, shared", "debian", "storage"),
+    Shipped("debian-static", "Debian, static", "debian", "storage_static"),
+    Shipped("subproject", "subproject, no build type", "subproject",
+            "storage"),
+    Shipped("checked", "checked", "checked", "storage"),
+]
+SHIPPED_NAMES = {shipped.key: shipped.name for shipped in SHIPPED}
+TREE = Path(__file__).resolve().parent.parent
+# The compiler flags a caller's environment may carry, which CMake would
+# take into whichever build it configured first: no build sees them but
+# Debian's, which sets its own.
+FLAG_VARIABLES = ("CFLAGS", "CXXFLAGS", "CPPFLAGS", "LDFLAGS")
+# What debhelper's cmake build system passes at compat 13 (its
+# Buildsystem/cmake.pm, with the makefile backend, not cross-compiling and
+# not quiet), before the arguments of debian/rules; the library directory
+# follows, from dpkg-architecture. Another compat level passes other
+# flags, so debian/control's is checked.
+DEBHELPER_COMPAT = 13
+DEBHELPER_CMAKE = [
+    "-DCMAKE_INSTALL_PREFIX=/usr", "-DCMAKE_BUILD_TYPE=None",
+    "-DCMAKE_INSTALL_SYSCONFDIR=/etc", "-DCMAKE_INSTALL_LOCALSTATEDIR=/var",
+    "-DCMAKE_EXPORT_NO_PACKAGE_REGISTRY=ON",
+    "-DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
+    "-DCMAKE_FIND_PACKAGE_NO_PACKAGE_REGISTRY=ON",
+    "-DFETCHCONTENT_FULLY_DISCONNECTED=ON", "-DCMAKE_INSTALL_RUNSTATEDIR=/run",
+    "-DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON", "-GUnix Makefiles",
+    "-DCMAKE_VERBOSE_MAKEFILE=ON"]
+# debian/rules' override_dh_auto_configure, with the tests off as
+# DEB_BUILD_OPTIONS=nocheck turns them off: they change nothing the
+# library compiles. Each must still be in debian/rules (checked).
+DEBIAN_RULES_ARGS = {
+    "--no-warn-unused-cli": "--no-warn-unused-cli",
+    "-DBUILD_SHARED_LIBS=ON": "-DBUILD_SHARED_LIBS=ON",
+    "-DLETTER_TABLE_ALSO_STATIC=ON": "-DLETTER_TABLE_ALSO_STATIC=ON",
+    "-DLETTER_TABLE_TESTS=$(TESTS)": "-DLETTER_TABLE_TESTS=OFF",
+    "-DLETTER_TABLE_BENCH=OFF": "-DLETTER_TABLE_BENCH=OFF"}
+# The parent project of the subproject build: the library taken in as the
+# README shows, no build type set.
+PARENT = """cmake_minimum_required(VERSION 3.25)
+project(letter_table_user LANGUAGES CXX)
+add_subdirectory("{tree}" letter-table)
+"""
+
+
+def clean_env(extra=None):
+    env = {k: v for k, v in os.environ.items() if k not in FLAG_VARIABLES}
+    env.update(extra or {})
+    return env
+
+
+def step(log, command, cwd=None, env=None):
+    """Runs one build step with its output appended to `log`; on failure
+    shows the log's end and stops."""
+    with open(log, "a", encoding="utf-8") as out:
+        out.write(f"$ {shlex.join(str(c) for c in command)}\n")
+        out.flush()
+        done = subprocess.run([str(c) for c in command], cwd=cwd,
+                              env=env or clean_env(), stdout=out,
+                              stderr=subprocess.STDOUT, check=False)
+    if done.returncode != 0:
+        lines = Path(log).read_text(encoding="utf-8").splitlines()
+        sys.exit("\n".join(lines[-40:]) + f"\nfailed: see {log}")
+
+
+def debian_configuration():
+    """debian/rules' build: the cmake command dh_auto_configure runs and
+    the environment it runs it in, as lines to print too."""
+    rules = (TREE / "debian" / "rules").read_text(encoding="utf-8")
+    control = (TREE / "debian" / "control").read_text(encoding="utf-8")
+    compat = re.search(r"debhelper-compat \(= (\d+)\)", control)
+    if not compat or int(compat.group(1)) != DEBHELPER_COMPAT:
+        sys.exit(f"debian/control is not at debhelper compat "
+                 f"{DEBHELPER_COMPAT}: DEBHELPER_CMAKE needs updating")
+    for written in DEBIAN_RULES_ARGS:
+        if written not in rules:
+            sys.exit(f"debian/rules no longer passes {written}: "
+                     "DEBIAN_RULES_ARGS needs updating")
+    found = re.search(r"^export DEB_BUILD_MAINT_OPTIONS\s*=\s*(.*)$", rules,
+                      re.M)
+    maint = found.group(1).strip() if found else ""
+    # dpkg-buildflags reads DEB_* variables of the caller's (DEB_BUILD_OPTIONS
+    # =noopt, DEB_CXXFLAGS_APPEND, ...), which the archive's builds do not
+    # set; it also maps the tree's path away (fixfilepath), so it runs
+    # from the tree, as in a package build.
+    env = {k: v for k, v in clean_env().items() if not k.startswith("DEB_")}
+    if maint:
+        env["DEB_BUILD_MAINT_OPTIONS"] = maint
+    dumped = subprocess.run(["dpkg-buildflags"], cwd=TREE, env=env,
+                            check=True, capture_output=True, text=True).stdout
+    flags = dict(line.split("=", 1) for line in dumped.splitlines()
+                 if "=" in line)
+    # debhelper exports every flag, then adds CPPFLAGS to CFLAGS and
+    # CXXFLAGS, since CMake reads no CPPFLAGS.
+    flags["CFLAGS"] = f"{flags.get('CFLAGS', '')} {flags.get('CPPFLAGS', '')}"
+    flags["CXXFLAGS"] = (f"{flags.get('CXXFLAGS', '')} "
+                         f"{flags.get('CPPFLAGS', '')}")
+    env.update(flags)
+    multiarch = subprocess.run(
+        ["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], check=True,
+        capture_output=True, text=True).stdout.strip()
+    command = (["cmake"] + DEBHELPER_CMAKE
+               + [f"-DCMAKE_INSTALL_LIBDIR=lib/{multiarch}"]
+               + list(DEBIAN_RULES_ARGS.values()) + [str(TREE)])
+    described = [
+        f"DEB_BUILD_MAINT_OPTIONS={maint or '(none)'} (debian/rules), "
+        f"debhelper compat {DEBHELPER_COMPAT}",
+        f"CXXFLAGS={flags['CXXFLAGS']}", f"LDFLAGS={flags.get('LDFLAGS', '')}",
+        "configured: " + shlex.join(command)]
+    return command, env, described
+
+
+def build_library(kind, work, jobs):
+    """Builds and installs one library build of this tree into
+    work/KIND/root and returns its install's CMake package directory and
+    what to print of how it was configured."""
+    base = work / kind
+    build, root, log = base / "build", base / "root", base / "build.log"
+    base.mkdir(parents=True)
+    release = ["-G", "Ninja", "-D", "LETTER_TABLE_TESTS=OFF", "-D",
+               "LETTER_TABLE_BENCH=OFF", "-D", "LETTER_TABLE_PROGRAM=OFF"]
+    install = ["cmake", "--install", build, "--prefix", root]
+    env = None
+    if kind == "release":
+        command = ["cmake", "-S", TREE, "-B", build, "-D",
+                   "CMAKE_BUILD_TYPE=Release"] + release
+        described = ["configured: " + shlex.join(str(c) for c in command)]
+    elif kind == "checked":
+        command = ["cmake", "-S", TREE, "-B", build, "-D",
+                   "CMAKE_BUILD_TYPE=Release", "-D",
+                   "LETTER_TABLE_CHECKED=ON"] + release
+        described = ["configured: " + shlex.join(str(c) for c in command)]
+    elif kind == "debian":
+        command, env, described = debian_configuration()
+        build.mkdir()
+        # Installed as dh_auto_install installs it, under a DESTDIR.
+        install = ["cmake", "--install", build]
+    else:
+        parent = base / "parent"
+        parent.mkdir()
+        (parent / "CMakeLists.txt").write_text(
+            PARENT.format(tree=TREE.as_posix()), encoding="utf-8")
+        # Install rules, which a user's parent would not ask for, so that
+        # the one program can link it; they change nothing it compiles.
+        command = ["cmake", "-S", parent, "-B", build, "-G", "Ninja", "-D",
+                   "LETTER_TABLE_INSTALL=ON", "-D",
+                   "CMAKE_EXPORT_COMPILE_COMMANDS=ON"]
+        described = [f"parent project {parent / 'CMakeLists.txt'}: "
+                     "add_subdirectory of this tree, no build type",
+                     "configured: " + shlex.join(str(c) for c in command)]
+    step(log, command, cwd=build if kind == "debian" else None, env=env)
+    step(log, ["cmake", "--build", build, "--parallel", str(jobs)], env=env)
+    step(log, install, env=clean_env({"DESTDIR": str(root)})
+         if kind == "debian" else None)
+    found = sorted(root.glob("**/cmake/letter_table/letter_tableConfig.cmake"))
+    if not found:
+        sys.exit(f"{kind}: its install in {root} has no CMake package")
+    described.append("library compiled with: "
+                     + library_flags(build, "storage/hash_table.cpp"))
+    return found[0].parent, described
+
+
+def library_flags(build, source):
+    """The flags `source` was compiled with in `build`, from its
+    compile_commands.json, without the compiler, the include directories,
+    the dependency files and the files."""
+    try:
+        commands = json.loads((build / "compile_commands.json").read_text(
+            encoding="utf-8"))
+    except OSError:
+        return "unknown (no compile_commands.json)"
+    for entry in commands:
+        if entry["file"].endswith(source):
+            words = shlex.split(entry["command"])[1:]
+            kept, skip = [], False
+            for word in words:
+                if skip:
+                    skip = False
+                elif word in ("-o", "-c", "-MT", "-MF", "-isystem", "-I"):
+                    skip = True
+                elif not word.startswith(("-I", "-MD")):
+                    kept.append(word)
+            return " ".join(kept)
+    return f"unknown ({source} not compiled there)"
+
+
+def build_program(shipped, package, work, jobs):
+    """letter-table-shipped, the same program each time, linked against
+    one build's installed library."""
+    base = work / shipped.key
+    base.mkdir(parents=True, exist_ok=True)
+    build, log = base / "program", base / "program.log"
+    step(log, ["cmake", "-S", TREE / "bench" / "shipped", "-B", build, "-G",
+               "Ninja", "-D", "CMAKE_BUILD_TYPE=Release", "-D",
+               f"letter_table_DIR={package}", "-D",
+               f"LETTER_TABLE_SHIPPED_LINK={shipped.link}", "-D",
+               "CMAKE_EXPORT_COMPILE_COMMANDS=ON"])
+    step(log, ["cmake", "--build", build, "--parallel", str(jobs)])
+    program = build / "letter-table-shipped"
+    # A shared build's program must load that build's library, not one
+    # installed on the system.
+    loads = ""
+    if shipped.link == "storage" and shipped.library == "debian":
+        ldd = subprocess.run(["ldd", str(program)], check=True,
+                             capture_output=True, text=True).stdout
+        found = re.search(r"libletter_table\.so\.\S+ => (\S+)", ldd)
+        if not found or not Path(found.group(1)).resolve().is_relative_to(
+                (work / shipped.library).resolve()):
+            sys.exit(f"{program} does not load the library built in "
+                     f"{work / shipped.library}:\n{ldd}")
+        loads = found.group(1)
+    return program, loads, library_flags(build, "shipped.cpp")
+
+
+def prepare_work(work):
+    """Empties `work` of earlier builds of --shipped, refusing a directory
+    that is some other build."""
+    if (work / "CMakeCache.txt").exists():
+        sys.exit(f"{work} is a build of its own: name another --build for "
+                 "--shipped")
+    for name in {s.library for s in SHIPPED} | {s.key for s in SHIPPED}:
+        shutil.rmtree(work / name, ignore_errors=True)
+    work.mkdir(parents=True, exist_ok=True)
+
+
+def has_checked_option(build):
+    """Whether this tree has a checked build: its Release build's cache
+    lists the option."""
+    return cache_entry(build, "LETTER_TABLE_CHECKED") is not None
+
+
+def build_shipped(work):
+    """Every library build, then the program against each: {key: program}
+    and the lines saying how each was built."""
+    jobs = os.cpu_count() or 1
+    builds = {}
+    described = {}
+    builds["release"], described["release"] = build_library(
+        "release", work, jobs)
+    kinds = ["debian", "subproject"]
+    skipped = []
+    if has_checked_option(work / "release" / "build"):
+        kinds.append("checked")
+    else:
+        skipped.append("checked: skipped, this tree has no "
+                       "LETTER_TABLE_CHECKED option")
+    with ThreadPoolExecutor(max_workers=len(kinds)) as pool:
+        for kind, (package, lines) in zip(kinds, pool.map(
+                lambda kind: build_library(kind, work, jobs), kinds)):
+            builds[kind], described[kind] = package, lines
+    chosen = [s for s in SHIPPED if s.library in builds]
+    with ThreadPoolExecutor(max_workers=len(chosen)) as pool:
+        programs = dict(zip((s.key for s in chosen), pool.map(
+            lambda s: build_program(s, builds[s.library], work, jobs),
+            chosen)))
+    # One compiler for all, or the builds would differ by more than their
+    # flags.
+    compilers = {cache_entry(work / name / part, "CMAKE_CXX_COMPILER")
+                 for name, part in [(kind, "build") for kind in builds]
+                 + [(s.key, "program") for s in chosen]}
+    if len(compilers) != 1:
+        sys.exit(f"the builds used different compilers: {sorted(compilers)}")
+    release_flags = programs["release-static"][2]
+    lines = [f"the program (bench/shipped.cpp), each time compiled with: "
+             f"{release_flags}, and what the library's package asks of it"]
+    for shipped in chosen:
+        program, loads, flags = programs[shipped.key]
+        lines.append(f"{shipped.name}: {program}"
+                     + (f", loading {loads}" if loads else ""))
+        if shipped.library != "debian" or shipped.link == "storage":
+            lines += [f"  {line}" for line in described[shipped.library]]
+        if flags != release_flags:
+            lines.append(f"  the program compiled with: {flags}")
+    return {key: program for key, (program, _, _) in programs.items()}, \
+        lines + skipped
+
+
+def time_shipped(programs, rounds, repetitions, min_time, cpu):
+    """Every build's program in turn, round after round, the order turned
+    by one each round: {key: {benchmark: [ns per repetition]}}."""
+    keys = list(programs)
+    result = {key: {} for key in keys}
+    for turn in range(rounds):
+        for key in keys[turn % len(keys):] + keys[:turn % len(keys)]:
+            try:
+                times, _ = run_bench(programs[key], ".", repetitions,
+                                     min_time, cpu)
+            except subprocess.CalledProcessError as failed:
+                sys.exit(f"{SHIPPED_NAMES[key]}: {programs[key]} failed "
+                         f"({failed.returncode}):\n{failed.stderr}")
+            except SystemExit as failed:
+                sys.exit(f"{SHIPPED_NAMES[key]}: {failed.code}")
+            for name, values in times.items():
+                result[key].setdefault(name, []).extend(values)
+    return result
+
+
+def shipped_label(ours, theirs):
+    what, key, keys, size = ours.split("/")
+    if what == "EraseEveryOther":
+        about = f"erase every other while walking, {size} keys in one bucket"
+    else:
+        about = f"count {size} words of {keys}"
+    return (f"{about}: {SHIPPED_NAMES[key]} / "
+            f"{SHIPPED_NAMES[theirs.split('/')[1]]}")
+
+
+def print_shipped(times, spreads, keys):
+    """Per benchmark, each build's time per key or word (its spread) and,
+    beside Release, static, its time over Release, static's (the larger
+    spread)."""
+    base = "release-static"
+    names = sorted({name.split("/", 2)[2] for name in times
+                    if name.split("/")[1] == base},
+                   key=lambda n: (n.split("/")[0], int(n.split("/")[1])))
+    for what, title, unit in [
+            ("EraseEveryOther", "erase every other entry while walking one "
+             "bucket (it = table.Erase(it), then ++it), per key walked",
+             "keys"),
+            ("Count", f"counting {OCCURRENCES} words into a fresh table, "
+             "per word", "words of")]:
+        rows = [n for n in names if f"{what}/{base}/{n}" in times]
+        if not rows:
+            continue
+        print(f"\n{title}: each build's time (its spread), then its time "
+              "over Release, static's (spread)")
+        print(f"{unit:>10} | " + " | ".join(
+            f"{SHIPPED_NAMES[k]:>26}" for k in keys))
+        for row in rows:
+            per = int(row.split("/")[1])
+            mine = f"{what}/{base}/{row}"
+            cells = []
+            for key in keys:
+                theirs = f"{what}/{key}/{row}"
+                if theirs not in times:
+                    cells.append(f"{'-':>26}")
+                    continue
+                cell = (f"{show(times[theirs] / per)} "
+                        f"({spreads[theirs]:.0%})")
+                if key != base:
+                    both = max(spreads[theirs], spreads[mine])
+                    cell += (f" {times[theirs] / times[mine]:.2f}"
+                             f" ({both:.0%})")
+                cells.append(f"{cell:>26}")
+            label = row.split("/")[1] if what == "EraseEveryOther" \
+                else row.split("/")[0]
+            print(f"{label:>10} | " + " | ".join(cells))
+
+
+def measure_shipped(args):
+    started = time.monotonic()
+    work = Path(args.build or "build/shipped").resolve()
+    rounds = 1 if args.smoke else (args.rounds or 5)
+    repetitions = 1 if args.smoke else (args.repetitions or 3)
+    min_time = 0.001 if args.smoke else args.min_time
+    load = " ".join(f"{v:.2f}" for v in os.getloadavg())
+    prepare_work(work)
+    programs, lines = build_shipped(work)
+    built = time.monotonic() - started
+    cpu = args.cpu if args.cpu is not None else idlest_cpu(
+        os.sched_getaffinity(0))
+    print_origin(work / "release" / "build", [
+        f"load average before building: {load}; built in {built:.0f} s",
+        f"timed on core {cpu} alone: {rounds} round(s), each running every "
+        f"build's program in turn, {repetitions} repetition(s) in each "
+        f"process interleaved at random, --benchmark_min_time={min_time}"]
+                 + lines)
+    repeated = time_shipped(programs, rounds, repetitions, min_time, cpu)
+    times, spreads = {}, {}
+    for key, of_key in repeated.items():
+        for name, values in of_key.items():
+            what, _, rest = name.split("/", 2)
+            times[f"{what}/{key}/{rest}"] = min(values)
+            spreads[f"{what}/{key}/{rest}"] = spread(values)
+    report = Report()
+    if args.smoke:
+        expected = set(repeated["release-static"])
+        for key, of_key in repeated.items():
+            if set(of_key) != expected:
+                sys.exit(f"{SHIPPED_NAMES[key]} ran other benchmarks than "
+                         f"Release, static: {sorted(set(of_key) ^ expected)}")
+        print("smoke run: every build was built, ran every benchmark and "
+              "checked its answers; no goal judged")
+    else:
+        print("goals (each build / Release, static, fastest repetitions of "
+              "one interleaved run)")
+        for goal in (g for g in GOALS if g.mode == "shipped"):
+            for _, ours, theirs in expand(goal, {}):
+                label = shipped_label(ours, theirs)
+                if ours not in times or theirs not in times:
+                    print(f"  skip {label}: not measured")
+                    continue
+                report.check(label, times[ours] / times[theirs], goal.target,
+                             max(spreads[ours], spreads[theirs]), goal.aim,
+                             goal.note)
+    print_shipped(times, spreads, list(programs))
+    print(f"\nload average at the end: "
+          f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}")
+    if args.smoke:
+        print(f"\n(run took {time.monotonic() - started:.0f} s)")
+        return 0
+    return report.finish(started)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default="build/default")
+    parser.add_argument("--build",
+                        help="the build measured (build/default); with "
+                             "--shipped, where its builds go (build/shipped)")
     parser.add_argument("--svg", help="draw the lookup chart into this file")
-    parser.add_argument("--repetitions", type=int, default=10)
+    parser.add_argument("--repetitions", type=int,
+                        help="repetitions in a process (10; with --shipped "
+                             "3)")
     parser.add_argument("--min-time", type=float, default=0.03)
     parser.add_argument("--cpu", type=int,
                         help="the core to time on (the idlest unless given)")
-    parser.add_argument("--rounds", type=int, default=10,
-                        help="rounds of the churn")
+    parser.add_argument("--rounds", type=int,
+                        help="rounds of the churn (10); with --shipped, "
+                             "rounds of every build's process in turn (5)")
     parser.add_argument("--instructions", action="store_true",
                         help="count instructions under callgrind instead")
     parser.add_argument("--cache", action="store_true",
@@ -914,7 +1385,18 @@ def main():
                              "(a cycle is counted whole or not at all)")
     parser.add_argument("--churn", action="store_true",
                         help="only the churn's resident memory")
+    parser.add_argument("--shipped", action="store_true",
+                        help="time the library as users get it, beside the "
+                             "Release build")
+    parser.add_argument("--smoke", action="store_true",
+                        help="with --shipped, only build and run every "
+                             "build once, judging nothing")
     args = parser.parse_args()
+    if args.shipped:
+        return measure_shipped(args)
+    args.build = args.build or "build/default"
+    args.repetitions = args.repetitions or 10
+    args.rounds = args.rounds or 10
     if args.instructions:
         return measure_instructions(args)
     if args.churn:

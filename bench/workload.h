@@ -11,7 +11,8 @@
 //                bytes
 // and, for counting, two texts of the words: `text`, skewed as words in
 // prose are, a few of them making up much of it, and `wide-text`, skewed
-// far less, so that nearly every word of the list occurs in it.
+// far less, so that nearly every word of the list occurs in it; and the
+// table's walk that erases every other entry as it goes.
 // The peers are std::unordered_map and, with LETTER_TABLE_BENCH_ABSL,
 // absl::flat_hash_map and absl::node_hash_map (the node-based peer, whose
 // entries stay put as ours do).
@@ -268,6 +269,53 @@ void CountWords(Container& container, const std::vector<std::string>& text) {
   for (const std::string& word : text) {
     container.Count(word);
   }
+}
+
+// Walks `table` with its iterators and erases every other entry, the first
+// included: `it = table.Erase(it)` on one, `++it` on the next, as a program
+// thins out a table while walking it. Returns how many it erased. Each
+// erased entry comes just after one the walk kept, so a check that walks a
+// bucket from its head up to the entry erased costs all the kept entries
+// before it: the whole walk becomes quadratic in a crowded bucket.
+inline std::size_t EraseEveryOther(HashTable& table) {
+  std::size_t erased = 0;
+  for (auto it = table.begin(); it != table.end(); ++erased) {
+    it = table.Erase(it);
+    if (it != table.end()) {
+      ++it;
+    }
+  }
+  return erased;
+}
+
+// Whether EraseEveryOther on `table`, whose keys are distinct, erases
+// exactly the entries at the even places of the table's walk (from 0) and
+// keeps the others with their values, in their order.
+inline bool ErasesEveryOther(HashTable& table) {
+  std::vector<std::pair<std::string, std::int32_t>> walked;
+  std::transform(table.begin(), table.end(), std::back_inserter(walked),
+                 [](const letter_table::Entry& entry) {
+                   return std::pair(entry.key, entry.value);
+                 });
+  if (EraseEveryOther(table) != (walked.size() + 1) / 2 ||
+      table.Count() != walked.size() / 2) {
+    return false;
+  }
+  std::size_t kept = 1;
+  for (const letter_table::Entry& entry : table) {
+    if (kept >= walked.size() || entry.key != walked[kept].first ||
+        entry.value != walked[kept].second) {
+      return false;
+    }
+    kept += 2;
+  }
+  for (std::size_t i = 0; i < walked.size(); ++i) {
+    if (table.Find(walked[i].first) !=
+        (i % 2 == 0 ? NOT_FOUND : walked[i].second)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Whether `container` holds exactly the counts of `tally`.

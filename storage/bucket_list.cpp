@@ -73,6 +73,44 @@ std::int32_t* BucketList::FindValueIndexed(
   return node != nullptr ? &node->entry.value : nullptr;
 }
 
+const Node* BucketList::LocateIndexed(std::string_view key) const noexcept {
+  return index_->Find(key);
+}
+
+std::size_t BucketList::CountKeys() const noexcept {
+  if (index_ != nullptr) {
+    return index_->CountKeys();
+  }
+  std::size_t keys = 0;
+  for (const Node* node = head; node != nullptr; node = node->next) {
+    keys += IsHidden(IteratorAt(node)) ? 0U : 1U;
+  }
+  return keys;
+}
+
+// A short chain is walked down to the node for a newer one with its key;
+// an index knows each key's newest node.
+bool BucketList::IsHidden(const_iterator position) const noexcept {
+  const Node* const node = position.node_;
+  if (index_ != nullptr) {
+    return index_->IsHidden(node);
+  }
+  for (const Node* newer = head; newer != node; newer = newer->next) {
+    if (detail::SameKey(newer->entry.key, node->entry.key)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void BucketList::Reserve(std::size_t keys) {
+  if (index_ != nullptr) {
+    index_->Reserve(keys);
+  } else if (keys > INDEX_THRESHOLD) {
+    index_ = ChainIndex::Build(head, count_, keys);
+  }
+}
+
 // The steps of an indexed bucket's inserts: each of them has the index's
 // room first (the index built first when the chain has just reached the
 // threshold), then the node; only then does anything that a caller sees
@@ -115,7 +153,7 @@ struct BucketList::IndexedSteps {
 void BucketList::InsertIndexed(std::string_view key, std::string* moved_in,
                                std::int32_t value) {
   if (index_ == nullptr) {
-    index_ = ChainIndex::Build(head, count_);
+    index_ = ChainIndex::Build(head, count_, count_);
   }
   IndexedSteps::AddNode(
       *this, key, moved_in, value,

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <iterator>
 #include <new>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -52,6 +53,11 @@ inline constexpr std::size_t INDEX_THRESHOLD = 8;
 
 // The index a crowded bucket keeps: opaque, defined in the library alone.
 class ChainIndex;
+
+namespace detail {
+template <typename Container>
+class VisibleIterator;
+}  // namespace detail
 
 // `head` and `cursor` are public so that a chain can be inspected in place
 // (tests, debuggers); writing to them voids every guarantee.
@@ -116,6 +122,19 @@ class BucketList {
     return FindValue(detail::KeyOf(key, "BucketList::FindValue"));
   }
 
+  // Whether an entry's key equals `key`.
+  [[nodiscard]] bool Contains(std::string_view key) const noexcept {
+    return FindValue(key) != nullptr;
+  }
+  [[nodiscard]] bool Contains(const char* key) const noexcept {
+    return Contains(detail::KeyOf(key, "BucketList::Contains"));
+  }
+
+  // The iterator at the newest entry whose key equals `key`, else `end()`:
+  // the entry itself, to read its key or to `Erase` it.
+  [[nodiscard]] const_iterator Locate(std::string_view key) const noexcept;
+  [[nodiscard]] const_iterator Locate(const char* key) const noexcept;
+
   // Unlinks and destroys the newest entry whose key equals `key`; an older
   // entry with the same key then becomes visible. No-op when absent.
   LETTER_TABLE_EXPORT void Remove(std::string_view key) noexcept;
@@ -141,6 +160,23 @@ class BucketList {
   // own.
   [[nodiscard]] std::size_t Count() const noexcept;
   [[nodiscard]] bool IsEmpty() const noexcept;
+  // The same, by the names generic code asks: `std::ranges::size`,
+  // `std::size` and `std::empty` take a bucket.
+  [[nodiscard]] std::size_t size() const noexcept { return Count(); }
+  [[nodiscard]] bool empty() const noexcept { return IsEmpty(); }
+
+  // The distinct keys, each counted once however often it is stored: the
+  // entries `Visible()` shows. An indexed bucket keeps the number; a short
+  // chain is counted, at most INDEX_THRESHOLD entries.
+  [[nodiscard]] LETTER_TABLE_EXPORT std::size_t CountKeys() const noexcept;
+
+  // Room for `keys` distinct keys in all, had now: until the bucket holds
+  // that many, inserting a new key grows nothing (keys stored more than
+  // once take room of their own as they come). A chain short enough to be
+  // walked needs none. Room never filled is given back by the rule that
+  // gives back room emptied (storage/hash_table.h, Memory). Throws
+  // std::bad_alloc, with the bucket as it was.
+  LETTER_TABLE_EXPORT void Reserve(std::size_t keys);
 
   // The cursor walk: `for (First(); !AtEnd(); Next()) Current();`.
   // Puts the cursor on the head node (at the end for an empty list).
@@ -160,6 +196,18 @@ class BucketList {
   [[nodiscard]] const_iterator begin() const noexcept;
   [[nodiscard]] const_iterator end() const noexcept;
 
+  // The entries that lookups see: the newest entry of each key, in the
+  // bucket's order, newest first, as a sized range of `CountKeys()`
+  // entries. Each step is O(1) (O(INDEX_THRESHOLD) in a short chain), so
+  // a walk of the whole range costs O(Count()).
+  using visible_iterator = detail::VisibleIterator<BucketList>;
+  [[nodiscard]] auto Visible() const noexcept;
+
+  // Whether the entry at `position` is hidden by a newer one with its key.
+  // REQUIRES: `position` is an iterator of this bucket at an entry.
+  [[nodiscard]] LETTER_TABLE_EXPORT bool IsHidden(
+      const_iterator position) const noexcept;
+
   // What can only be a mistake does not compile: each of these deleted
   // overloads is the better match for a key that is a null pointer
   // constant or a number, or a value that would narrow (storage/key.h),
@@ -174,6 +222,8 @@ class BucketList {
   auto FindValue(detail::NullOrNumber auto&&) = delete;
   auto FindValue(detail::NullOrNumber auto&&) const = delete;
   auto Remove(detail::NullOrNumber auto&&) = delete;
+  auto Contains(detail::NullOrNumber auto&&) const = delete;
+  auto Locate(detail::NullOrNumber auto&&) const = delete;
 
   Node* head = nullptr;    // first node of the chain, null when empty
   Node* cursor = nullptr;  // node under the cursor, null at the end
@@ -202,6 +252,10 @@ class BucketList {
   // The newest node whose key equals `key`, else null: a walk from the
   // head, for a chain without an index.
   [[nodiscard]] Node* WalkFor(std::string_view key) const noexcept;
+  // The same, indexed or not.
+  [[nodiscard]] const Node* LocateNode(std::string_view key) const noexcept;
+  // An iterator of this bucket at `node`, one of its nodes or null.
+  [[nodiscard]] const_iterator IteratorAt(const Node* node) const noexcept;
   // A checked build stops an insert through `function` of a key that the
   // table this bucket is part of keeps in another bucket.
   void CheckKeyBelongs(std::string_view key,
@@ -221,6 +275,8 @@ class BucketList {
   LETTER_TABLE_EXPORT bool InsertOrAssignIndexed(std::string_view key,
                                                  std::string* moved_in,
                                                  std::int32_t value);
+  [[nodiscard]] LETTER_TABLE_EXPORT const Node* LocateIndexed(
+      std::string_view key) const noexcept;
   // Their steps, in the library alone.
   struct IndexedSteps;
 
@@ -332,6 +388,54 @@ class BucketList::const_iterator {
   detail::Stamp stamp_;
 #endif
 };
+
+namespace detail {
+
+// A forward iterator over the entries that lookups see: the container's
+// own iterator, stepping over every entry that a newer one with its key
+// hides. `base()` is that iterator, at the same entry, for `Erase`.
+template <typename Container>
+class VisibleIterator {
+ public:
+  using Base = typename Container::const_iterator;
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = Entry;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const Entry*;
+  using reference = const Entry&;
+
+  VisibleIterator() noexcept = default;
+  // At `at`, an entry that no newer one hides, or the end.
+  VisibleIterator(const Container* container, Base at) noexcept
+      : container_(container), at_(at) {}
+
+  [[nodiscard]] reference operator*() const noexcept { return *at_; }
+  [[nodiscard]] pointer operator->() const noexcept { return &*at_; }
+  VisibleIterator& operator++() noexcept {
+    do {
+      ++at_;
+    } while (at_ != Base() && container_->IsHidden(at_));
+    return *this;
+  }
+  VisibleIterator operator++(int) noexcept {
+    const VisibleIterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const VisibleIterator& a,
+                         const VisibleIterator& b) noexcept {
+    return a.at_ == b.at_;
+  }
+
+  [[nodiscard]] Base base() const noexcept { return at_; }
+
+ private:
+  const Container* container_ = nullptr;
+  Base at_;
+};
+
+}  // namespace detail
 
 // The operations on every lookup's and insert's path are defined here, so
 // that callers inline them.
@@ -542,6 +646,33 @@ inline bool BucketList::AtEnd() const noexcept { return cursor == nullptr; }
 
 inline BucketList::const_iterator BucketList::begin() const noexcept {
   return const_iterator(this, head);
+}
+
+inline BucketList::const_iterator BucketList::IteratorAt(
+    const Node* node) const noexcept {
+  return const_iterator(this, node);
+}
+
+inline const Node* BucketList::LocateNode(std::string_view key) const noexcept {
+  return index_ != nullptr ? LocateIndexed(key) : WalkFor(key);
+}
+
+inline BucketList::const_iterator BucketList::Locate(
+    std::string_view key) const noexcept {
+  return const_iterator(this, LocateNode(key));
+}
+
+inline BucketList::const_iterator BucketList::Locate(
+    const char* key) const noexcept {
+  return Locate(detail::KeyOf(key, "BucketList::Locate"));
+}
+
+// The head is always visible: nothing is newer.
+inline auto BucketList::Visible() const noexcept {
+  return std::ranges::subrange<visible_iterator, visible_iterator,
+                               std::ranges::subrange_kind::sized>(
+      visible_iterator(this, begin()), visible_iterator(this, end()),
+      CountKeys());
 }
 
 inline BucketList::const_iterator BucketList::end() const noexcept {

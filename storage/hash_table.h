@@ -113,8 +113,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <numeric>
+#include <ranges>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -127,12 +129,44 @@
 namespace letter_table {
 LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 
+namespace detail {
+
+// A key written in a list of entries: any key form an insert takes, a null
+// `const char*` stopping the program, a null pointer constant or a number
+// not compiling.
+class ListedKey {
+ public:
+  template <KeptKey Key>
+  ListedKey(const Key& key) noexcept
+      : key_(ViewOf(key, "HashTable::HashTable")) {}
+  ListedKey(NullOrNumber auto&&) = delete;  // a key is text: never null, ...
+  [[nodiscard]] std::string_view view() const noexcept { return key_; }
+
+ private:
+  std::string_view key_;
+};
+
+}  // namespace detail
+
+// An entry as a table written down lists it: `{"apple", 1}`. The braces
+// hold the value to std::int32_t without narrowing.
+struct ListedEntry {
+  detail::ListedKey key;
+  std::int32_t value;
+};
+
 class HashTable {
  public:
   class const_iterator;
   using iterator = const_iterator;
+  using visible_iterator = detail::VisibleIterator<HashTable>;
 
   HashTable() noexcept;
+  // A table holding `entries`, inserted in the list's order as `Insert`
+  // inserts them, so that a key listed twice keeps its later value
+  // visible: `HashTable t{{"apple", 1}, {"pear", 2}}`. Throws
+  // std::bad_alloc, with nothing left allocated.
+  HashTable(std::initializer_list<ListedEntry> entries);
   ~HashTable() = default;
   HashTable(const HashTable&) = delete;
   HashTable& operator=(const HashTable&) = delete;
@@ -160,6 +194,14 @@ class HashTable {
   }
   [[nodiscard]] BucketList& Bucket(const char* key) noexcept {
     return Bucket(detail::KeyOf(key, "HashTable::Bucket"));
+  }
+  // The bucket of the keys that begin with `letter`, any byte:
+  // `Bucket('k')`.
+  [[nodiscard]] const BucketList& Bucket(char letter) const noexcept {
+    return buckets[detail::kBucketOf[static_cast<unsigned char>(letter)]];
+  }
+  [[nodiscard]] BucketList& Bucket(char letter) noexcept {
+    return buckets[detail::kBucketOf[static_cast<unsigned char>(letter)]];
   }
 
   // Adds `key` with `value` at the head of its bucket.
@@ -213,6 +255,17 @@ class HashTable {
     return (*this)[detail::KeyOf(key, "HashTable::operator[]")];
   }
 
+  // Whether an entry is stored under `key`.
+  [[nodiscard]] bool Contains(std::string_view key) const noexcept;
+  [[nodiscard]] bool Contains(const char* key) const noexcept {
+    return Contains(detail::KeyOf(key, "HashTable::Contains"));
+  }
+
+  // The iterator at the newest entry stored under `key`, else `end()`: the
+  // entry itself, to read its key or to `Erase` it. A lookup's cost.
+  [[nodiscard]] const_iterator Locate(std::string_view key) const noexcept;
+  [[nodiscard]] const_iterator Locate(const char* key) const noexcept;
+
   // Removes the newest entry stored under `key`; no-op when absent.
   void Remove(std::string_view key) noexcept;
   void Remove(const char* key) noexcept {
@@ -239,10 +292,38 @@ class HashTable {
   // for the table keeps none of its own. O(27).
   [[nodiscard]] std::size_t Count() const noexcept;
   [[nodiscard]] bool IsEmpty() const noexcept;
+  // The same, by the names generic code asks: `std::ranges::size`,
+  // `std::size` and `std::empty` take a table.
+  [[nodiscard]] std::size_t size() const noexcept { return Count(); }
+  [[nodiscard]] bool empty() const noexcept { return IsEmpty(); }
+
+  // The distinct keys, each counted once however often it is stored: the
+  // entries `Visible()` shows. O(27 * INDEX_THRESHOLD) at most.
+  [[nodiscard]] std::size_t CountKeys() const noexcept;
+
+  // Room ahead for `keys`, a range of keys in any form an insert takes,
+  // each counted in the bucket it falls in: each bucket is given room for
+  // the distinct keys it holds and those of `keys` that fall in it
+  // (`BucketList::Reserve`), so that inserting them grows nothing. Counts
+  // every key of the range, a key twice included, and reads only their
+  // first bytes. Throws std::bad_alloc with the entries as they were;
+  // room the buckets had by then stays theirs.
+  template <std::ranges::input_range Keys>
+  requires KeptKey<std::ranges::range_value_t<Keys>>
+  void Reserve(Keys&& keys);
 
   // Every entry: bucket 0 to 26, newest first within each.
   [[nodiscard]] const_iterator begin() const noexcept;
   [[nodiscard]] const_iterator end() const noexcept;
+
+  // The entries that lookups see: the newest entry of each key, in table
+  // order, as a sized range of `CountKeys()` entries, at O(1) a step
+  // (BucketList::Visible).
+  [[nodiscard]] auto Visible() const noexcept;
+
+  // Whether the entry at `position` is hidden by a newer one with its key.
+  // REQUIRES: `position` is an iterator of this table at an entry.
+  [[nodiscard]] bool IsHidden(const_iterator position) const noexcept;
 
   // What can only be a mistake does not compile: each of these deleted
   // overloads is the better match for a key that is a null pointer
@@ -262,6 +343,8 @@ class HashTable {
   auto FindValue(detail::NullOrNumber auto&&) const = delete;
   auto operator[](detail::NullOrNumber auto&&) const = delete;
   auto Remove(detail::NullOrNumber auto&&) = delete;
+  auto Contains(detail::NullOrNumber auto&&) const = delete;
+  auto Locate(detail::NullOrNumber auto&&) const = delete;
 
   // Bucket i holds the keys whose `BucketIndex` is i. Public so that one
   // bucket can be inspected or walked; inserting into a bucket directly
@@ -398,6 +481,13 @@ inline HashTable::HashTable(HashTable&& other) noexcept : HashTable() {
   swap(other);
 }
 
+inline HashTable::HashTable(std::initializer_list<ListedEntry> entries)
+    : HashTable() {
+  for (const ListedEntry& entry : entries) {
+    Insert(entry.key.view(), entry.value);
+  }
+}
+
 inline HashTable& HashTable::operator=(HashTable&& other) noexcept {
   if (this != &other) {
     Clear();
@@ -471,6 +561,22 @@ inline std::int32_t HashTable::operator[](std::string_view key) const noexcept {
   return Bucket(key).Find(key);
 }
 
+inline bool HashTable::Contains(std::string_view key) const noexcept {
+  return Bucket(key).Contains(key);
+}
+
+inline HashTable::const_iterator HashTable::Locate(
+    std::string_view key) const noexcept {
+  const std::size_t bucket = IndexOf(key);
+  const Node* const node = buckets[bucket].LocateNode(key);
+  return node != nullptr ? const_iterator(buckets.data(), bucket, node) : end();
+}
+
+inline HashTable::const_iterator HashTable::Locate(
+    const char* key) const noexcept {
+  return Locate(detail::KeyOf(key, "HashTable::Locate"));
+}
+
 inline void HashTable::Remove(std::string_view key) noexcept {
   Bucket(key).Remove(key);
 }
@@ -501,6 +607,40 @@ inline std::size_t HashTable::Count() const noexcept {
 inline bool HashTable::IsEmpty() const noexcept {
   return std::all_of(buckets.begin(), buckets.end(),
                      [](const BucketList& bucket) { return bucket.IsEmpty(); });
+}
+
+inline std::size_t HashTable::CountKeys() const noexcept {
+  return std::accumulate(buckets.begin(), buckets.end(), std::size_t{0},
+                         [](std::size_t sum, const BucketList& bucket) {
+                           return sum + bucket.CountKeys();
+                         });
+}
+
+template <std::ranges::input_range Keys>
+requires KeptKey<std::ranges::range_value_t<Keys>>
+void HashTable::Reserve(Keys&& keys) {
+  std::array<std::size_t, BUCKET_COUNT> coming{};
+  for (const auto& key : keys) {
+    ++coming[IndexOf(detail::ViewOf(key, "HashTable::Reserve"))];
+  }
+  for (std::size_t bucket = 0; bucket < buckets.size(); ++bucket) {
+    if (coming[bucket] != 0) {
+      buckets[bucket].Reserve(buckets[bucket].CountKeys() + coming[bucket]);
+    }
+  }
+}
+
+inline bool HashTable::IsHidden(const_iterator position) const noexcept {
+  const BucketList& bucket = buckets[position.bucket_];
+  return bucket.IsHidden(bucket.IteratorAt(position.node_));
+}
+
+// The first entry of the table is its first bucket's head: visible.
+inline auto HashTable::Visible() const noexcept {
+  return std::ranges::subrange<visible_iterator, visible_iterator,
+                               std::ranges::subrange_kind::sized>(
+      visible_iterator(this, begin()), visible_iterator(this, end()),
+      CountKeys());
 }
 
 inline HashTable::const_iterator HashTable::begin() const noexcept {

@@ -15,15 +15,16 @@ static_assert(sizeof(void*) != 8 || sizeof(ChainIndex) == 64,
 // ends up in its slot and its duplicates linked in chain order. The key
 // table is made with room for every node at once, which holds every
 // distinct key.
-ChainIndex* ChainIndex::Build(Node* head, std::size_t length) {
+ChainIndex* ChainIndex::Build(Node* head, std::size_t length,
+                              std::size_t keys) {
   index_detail::MakeSecret();
   Node* oldest = head;
-  while (oldest->next != nullptr) {
+  while (oldest != nullptr && oldest->next != nullptr) {
     oldest = oldest->next;
   }
   auto* index = new ChainIndex;
   try {
-    index->keys_.Reserve(length);
+    index->keys_.Reserve(keys > length ? keys : length);
     for (Node* node = oldest; node != nullptr; node = node->prev) {
       index->Commit(node,
                     index->PrepareInsert(node->entry.key, IfStored::kHide));

@@ -70,9 +70,10 @@ class ChainIndex {
   ChainIndex& operator=(ChainIndex&&) = delete;
   ~ChainIndex() = default;
 
-  // The index of the chain that starts at `head`, `length` nodes long.
-  // Throws std::bad_alloc, with nothing allocated.
-  static ChainIndex* Build(Node* head, std::size_t length);
+  // The index of the chain that starts at `head` (null for an empty one),
+  // `length` nodes long, with room for `keys` distinct keys in all. Throws
+  // std::bad_alloc, with nothing allocated.
+  static ChainIndex* Build(Node* head, std::size_t length, std::size_t keys);
 
   // The newest node with `key`, null when the key is absent.
   [[nodiscard]] Node* Find(std::string_view key) const noexcept {
@@ -162,6 +163,22 @@ class ChainIndex {
   // `node`, of the chain and about to leave it, out of the index, whether
   // it is its key's newest node or hidden behind a newer one.
   void Forget(const Node* node) noexcept;
+
+  // The distinct keys, one slot each.
+  [[nodiscard]] std::size_t CountKeys() const noexcept { return keys_.size(); }
+
+  // Whether `node`, of the chain, is hidden behind a newer node with its
+  // key.
+  [[nodiscard]] bool IsHidden(const Node* node) const noexcept {
+    const index_detail::DupLink* const link = links_.LinkOf(node);
+    return link != nullptr && link->newer != nullptr;
+  }
+
+  // Room for `keys` distinct keys in all. Throws std::bad_alloc with the
+  // index as it was.
+  void Reserve(std::size_t keys) {
+    keys_.Reserve(keys > keys_.size() ? keys - keys_.size() : 0);
+  }
 
   // After removals: each table that they left sparse is rebuilt at the
   // size its slots need. Never fails: a table whose memory cannot be had

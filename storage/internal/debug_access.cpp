@@ -201,8 +201,9 @@ std::string DebugAccess::AuditLinks(const ChainIndex& index,
   return diff.str();
 }
 
-// The count kept, an index exactly when the chain has passed the
-// threshold and not since fallen below half of it, then the index itself.
+// The count kept, an index wherever the chain has passed the threshold,
+// then the index itself. (A shorter chain keeps one for room reserved, or
+// until it falls below half the threshold: ChainIndexTest holds those.)
 std::string DebugAccess::Audit(const BucketList& list) {
   const Chain chain = Read(list);
   if (!chain.broken.empty()) {
@@ -219,10 +220,6 @@ std::string DebugAccess::Audit(const BucketList& list) {
     if (chain.nodes.size() > INDEX_THRESHOLD) {
       diff << "a chain of " << chain.nodes.size() << " has no index";
     }
-    return diff.str();
-  }
-  if (chain.nodes.size() < INDEX_THRESHOLD / 2) {
-    diff << "a chain of " << chain.nodes.size() << " keeps its index";
     return diff.str();
   }
   if (std::string keys = AuditKeySlots(*list.index_, chain); !keys.empty()) {

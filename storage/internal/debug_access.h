@@ -37,8 +37,7 @@ struct DebugAccess {
   // The first difference between the bucket's count, its index and its
   // chain, "" when they agree: the links both ways (the head's `prev`
   // null, each node its `next`'s `prev`), read no further than the count;
-  // the count kept; an index exactly when the
-  // chain has passed the threshold and not since fallen below half of it;
+  // the count kept; an index wherever the chain has passed the threshold;
   // every distinct key in exactly one slot under its tag, naming its newest
   // node, reachable by its probe; every duplicate linked in chain order;
   // each table's counts kept. O(n), and it allocates.

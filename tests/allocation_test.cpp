@@ -395,6 +395,9 @@ using Shape = letter_table::DebugAccess::Shape;
 Shape ShapeOf(const HashTable& table) {
   return letter_table::DebugAccess::ShapeOf(table.buckets[10]);
 }
+Shape ShapeOf(const letter_table::BucketList& bucket) {
+  return letter_table::DebugAccess::ShapeOf(bucket);
+}
 
 // Bucket 'k' in each state where an Insert must allocate for its index, its
 // cursor mid-chain, and the key that Insert brings.
@@ -1085,6 +1088,139 @@ TEST(EraseDeathTest, ReadsNoNodeButItsNeighbours) {
       }
     }
   }
+}
+
+// A bucket given room ahead for N keys takes them with no allocation but
+// their nodes, and so no rehash, from the threshold's first key past it to
+// a million; the table's room for a range of keys, each counted in its
+// bucket, does the same across the buckets.
+TEST(AllocationCountTest, ReservedFillRehashesNothing) {
+  SKIP_UNLESS_COUNTED();
+  for (const std::size_t keys :
+       {letter_table::INDEX_THRESHOLD + 1, std::size_t{16}, std::size_t{1'000},
+        std::size_t{100'000}, std::size_t{1'000'000}}) {
+    SCOPED_TRACE(testing::Message() << keys << " keys");
+    letter_table::BucketList bucket;
+    bucket.Reserve(keys);
+    const std::size_t made = AllocationsOf([&] {
+      for (std::size_t i = 0; i < keys; ++i) {
+        bucket.Insert(Numbered(i), 1);
+      }
+    });
+    EXPECT_EQ(made, keys) << "rehashed " << made - keys << " times";
+  }
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < 20'000; ++i) {
+    keys.push_back(std::string(1, static_cast<char>('a' + i % 26)) +
+                   std::to_string(i));
+  }
+  HashTable table;
+  table.Insert("apple", 1);  // a key of its own, which the room counts too
+  table.Reserve(keys);
+  const std::size_t made = AllocationsOf([&] {
+    for (const std::string& key : keys) {
+      table.Insert(key, 2);
+    }
+  });
+  EXPECT_EQ(made, keys.size());
+}
+
+// Room reserved and never filled goes as room emptied goes: the first
+// removal rebuilds the index at the size its keys need, or frees it below
+// half the threshold.
+TEST(AllocationCountTest, ReservedRoomGoesAsEmptiedRoomDoes) {
+  letter_table::BucketList bucket;
+  bucket.Reserve(100'000);
+  for (std::size_t i = 0; i < 20; ++i) {
+    bucket.Insert(Numbered(i), 1);
+  }
+  const std::size_t reserved = ShapeOf(bucket).capacity;
+  bucket.Remove(Numbered(0));
+  EXPECT_LT(ShapeOf(bucket).capacity, reserved / 64);
+  EXPECT_EQ(letter_table::DebugAccess::Audit(bucket), "");
+  letter_table::BucketList few;
+  few.Reserve(1'000);
+  few.Insert("k1", 1);
+  few.Insert("k2", 1);
+  ASSERT_NE(letter_table::DebugAccess::Index(few), nullptr);
+  few.Remove("k1");
+  EXPECT_EQ(letter_table::DebugAccess::Index(few), nullptr);
+  EXPECT_EQ(few.Find("k2"), 1);
+}
+
+// Reserve that cannot have its memory throws std::bad_alloc and leaves the
+// bucket as it was, index and all, for an index built by it or grown.
+TEST(AllocationFailureTest, ReserveFailingLeavesTheBucketAsItWas) {
+  for (const std::size_t entries : {std::size_t{3}, std::size_t{50}}) {
+    SCOPED_TRACE(testing::Message() << entries << " entries");
+    letter_table::BucketList bucket;
+    for (std::size_t i = 0; i < entries; ++i) {
+      bucket.Insert(Numbered(i), 1);
+    }
+    const model::ListModel before = model::Capture(bucket);
+    const Shape shape = ShapeOf(bucket);
+    const std::size_t live = g_alloc.live;
+    bool threw = false;
+    {
+      const ArmedAllocations failing(0, true);
+      try {
+        bucket.Reserve(10'000);
+      } catch (const std::bad_alloc&) {
+        threw = true;
+      }
+    }
+    EXPECT_TRUE(threw);
+    EXPECT_EQ(model::Compare(bucket, before), "");
+    EXPECT_EQ(ShapeOf(bucket).capacity, shape.capacity);
+    EXPECT_EQ(g_alloc.live, live);
+    bucket.Reserve(10'000);
+    EXPECT_GE(ShapeOf(bucket).room, 10'000 - entries);
+  }
+}
+
+// A walk of an indexed bucket's visible entries reads each node once, in
+// order, however many duplicates hide behind the newest of their key: O(N)
+// for N entries in all. Each node is on a page of its own, and every page
+// behind the walk is taken away as it goes, so a step that looked back
+// along the chain, to see whether its node is hidden, dies of SIGSEGV.
+TEST(VisibleDeathTest, AWalkReadsNoNodeBehindIt) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const auto page_of = [page](const void* node) {
+    return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(node) &
+                                   ~(page - 1));
+  };
+  letter_table::BucketList bucket;
+  model::ListModel want;
+  g_alloc.paged_size = sizeof(letter_table::Node);
+  for (std::size_t i = 0; i < 300; ++i) {
+    const std::string key = Numbered(i % 5 == 0 ? i : i % 40);  // duplicates
+    bucket.Insert(key, static_cast<std::int32_t>(i));
+    want.Insert(key, static_cast<std::int32_t>(i));
+  }
+  g_alloc.paged_size = 0;
+  ASSERT_NE(letter_table::DebugAccess::Index(bucket), nullptr);
+  std::vector<const letter_table::Node*> chain;
+  for (const letter_table::Node* node = bucket.head; node != nullptr;
+       node = node->next) {
+    chain.push_back(node);
+  }
+  const std::size_t distinct = want.Visible().size();
+  EXPECT_EXIT(
+      {
+        std::size_t steps = 0;
+        std::size_t behind = 0;  // nodes taken away so far
+        const auto visible = bucket.Visible();
+        for (auto it = visible.begin(); it != visible.end(); ++it, ++steps) {
+          while (&chain[behind]->entry != &*it) {
+            mprotect(page_of(chain[behind++]), page, PROT_NONE);
+          }
+        }
+        std::_Exit(steps == distinct ? 0 : 2);
+      },
+      testing::ExitedWithCode(0), "");
+  std::vector<letter_table::Entry> seen(bucket.Visible().begin(),
+                                        bucket.Visible().end());
+  EXPECT_EQ(seen, want.Visible());
 }
 
 }  // namespace

@@ -63,6 +63,19 @@ constexpr bool SharesTheContract() {
   static_assert(std::forward_iterator<typename Container::const_iterator>);
   static_assert(std::ranges::forward_range<Container>);
   static_assert(std::ranges::forward_range<const Container>);
+  // Generic code asks a container its size and emptiness by the standard
+  // names; the visible entries are a sized range of their own.
+  static_assert(std::ranges::sized_range<const Container>);
+  static_assert(requires(const Container& c) {
+    { std::ranges::size(c) } -> std::same_as<std::size_t>;
+    { std::size(c) } -> std::same_as<std::size_t>;
+    { std::empty(c) } -> std::same_as<bool>;
+  });
+  using Visible = decltype(std::declval<const Container&>().Visible());
+  static_assert(std::ranges::sized_range<Visible> &&
+                std::ranges::forward_range<Visible>);
+  static_assert(std::is_same_v<std::ranges::range_reference_t<Visible>,
+                               const letter_table::Entry&>);
   static_assert(std::is_same_v<std::ranges::range_reference_t<Container>,
                                const letter_table::Entry&>,
                 "entries are read-only through iterators");
@@ -95,7 +108,9 @@ concept TakesZeroAsAKey = requires(C& c) {
 || requires(const C& c) { c.Find(0); }
 || requires(C& c) { c.FindValue(0); }
 || requires(const C& c) { c.FindValue(0); }
-|| requires(C& c) { c.Remove(0); };
+|| requires(C& c) { c.Remove(0); }
+|| requires(const C& c) { c.Contains(0); }
+|| requires(const C& c) { c.Locate(0); };
 template <typename C>
 concept TakesNullptrAsAKey = requires(C& c) {
   c.Insert(nullptr, 1);
@@ -105,7 +120,9 @@ concept TakesNullptrAsAKey = requires(C& c) {
 || requires(const C& c) { c.Find(nullptr); }
 || requires(C& c) { c.FindValue(nullptr); }
 || requires(const C& c) { c.FindValue(nullptr); }
-|| requires(C& c) { c.Remove(nullptr); };
+|| requires(C& c) { c.Remove(nullptr); }
+|| requires(const C& c) { c.Contains(nullptr); }
+|| requires(const C& c) { c.Locate(nullptr); };
 template <typename C>
 concept TableTakesANullKey = requires(const C& c) {
   c[0];
@@ -115,7 +132,19 @@ concept TableTakesANullKey = requires(const C& c) {
 || requires(C& c) { c.Bucket(nullptr); }
 || requires(const C& c) { c.Bucket(nullptr); }
 || requires { C::BucketIndex(0); }
-|| requires { C::BucketIndex(nullptr); };
+|| requires { C::BucketIndex(nullptr); }
+|| requires(C& c) { c.Bucket(65); };  // a letter is a char, not a number
+// A table written down as a list refuses in its braces what an insert
+// refuses.
+template <typename C, typename V>
+concept ListTakes = requires(V v) {
+  C{{"k", v}};
+};
+template <typename C>
+concept ListTakesANullKey = requires {
+  C{{0, 1}};
+}
+|| requires { C{{nullptr, 1}}; };
 // Whether any insert takes, or every insert takes, a value of type V.
 template <typename C, typename V>
 concept SomeInsertTakes = requires(C& c, V v) {
@@ -154,6 +183,12 @@ constexpr bool RefusesMistakes() {
 }
 static_assert(RefusesMistakes<letter_table::BucketList>() &&
               RefusesMistakes<HashTable>() && !TableTakesANullKey<HashTable>);
+static_assert(ListTakes<HashTable, std::int32_t> &&
+              ListTakes<HashTable, std::int16_t> &&
+              !ListTakes<HashTable, long long> &&
+              !ListTakes<HashTable, double> && !ListTakesANullKey<HashTable>);
+// A table writes down with literal values that fit, of any integer type.
+static_assert(requires { HashTable{{"k", 5LL}, {std::string("l"), 'x'}}; });
 // `long` is std::int32_t's width on some targets, where it does not narrow.
 static_assert(SomeInsertTakes<HashTable, long> == (sizeof(long) == 4));
 
@@ -525,6 +560,99 @@ TYPED_TEST(ContractTest, CountsEveryEntry) {
   static_cast<void>(container.EraseIf([](const auto&) { return true; }));
   EXPECT_EQ(container.Count(), 0U);
   EXPECT_TRUE(container.IsEmpty());
+}
+
+// Contains answers whether an entry holds the key, whatever its value: a
+// stored -1 is there, a key whose every entry was removed is not. In a
+// short chain and an indexed one, in every key form.
+TYPED_TEST(ContractTest, ContainsWhatIsStored) {
+  for (const Crowding& crowding : kCrowdings) {
+    for (const model::KeyForm form : model::kKeyForms) {
+      SCOPED_TRACE(crowding.label);
+      SCOPED_TRACE(model::NameOf(form));
+      TypeParam container;
+      for (std::size_t i = 0; i < crowding.others; ++i) {
+        container.Insert(Crowded(i), 0);
+      }
+      const std::string nul_inside("k\0i", 3);
+      for (const std::string& key : {std::string("kiwi"), std::string("kale"),
+                                     std::string("kale"), nul_inside}) {
+        container.Insert(key, NOT_FOUND);
+      }
+      container.Remove("kale");  // one of two
+      container.Insert("kumquat", 1);
+      container.Remove("kumquat");  // its only one
+      const auto contains = [&](const std::string& key) {
+        return model::WithKey(form, key,
+                              [&](auto&& k) { return container.Contains(k); });
+      };
+      EXPECT_TRUE(contains("kiwi")) << "a stored -1";
+      EXPECT_TRUE(contains("kale")) << "the older of two";
+      EXPECT_TRUE(contains(nul_inside));
+      EXPECT_FALSE(contains("kumquat")) << "every entry removed";
+      EXPECT_FALSE(contains("Kiwi"));
+      EXPECT_FALSE(contains(std::string("k\0j", 3)));
+      EXPECT_FALSE(contains(""));
+    }
+  }
+}
+
+// Locate answers the iterator at the newest entry with a key, which reads
+// its stored key and value and erases it, the older duplicate then in its
+// place; end() for an absent key. In a short chain and an indexed one.
+TYPED_TEST(ContractTest, LocateAnswersTheNewestEntry) {
+  for (const Crowding& crowding : kCrowdings) {
+    SCOPED_TRACE(crowding.label);
+    TypeParam container;
+    FillWithTwoKiwis(container, crowding.others);
+    auto want = model::Capture(container);
+    const auto kiwi = container.Locate("kiwi");
+    ASSERT_NE(kiwi, container.end());
+    EXPECT_EQ(kiwi->key, "kiwi");
+    EXPECT_EQ(&kiwi->value, container.FindValue("kiwi"));
+    EXPECT_EQ(container.Locate(std::string_view("kiwi ")), container.end());
+    EXPECT_EQ(container.Locate(std::string("kumquat")), container.end());
+    const auto next = container.Erase(kiwi);
+    ASSERT_NE(next, container.end());
+    EXPECT_EQ(container.Find("kiwi"), 1);
+    want.Remove("kiwi");
+    EXPECT_EQ(model::Compare(container, want), "");
+    EXPECT_EQ(container.Locate("kiwi")->value, 1);
+  }
+  // An absent key's end() is the table's, not the next bucket's entry.
+  HashTable table;
+  table.Insert("zebra", 1);
+  EXPECT_EQ(table.Locate("apple"), table.end());
+}
+
+// The visible entries are each key's newest, in the container's order,
+// duplicates hidden wherever they stand; their count is CountKeys; a
+// visible entry erased through base() shows the older one of its key.
+TYPED_TEST(ContractTest, VisibleShowsTheNewestOfEachKey) {
+  for (const Crowding& crowding : kCrowdings) {
+    SCOPED_TRACE(crowding.label);
+    TypeParam container;
+    model::ListModel want;
+    // Keys stored up to four times, newer and older copies apart.
+    for (std::size_t i = 0; i < crowding.others + 12; ++i) {
+      const std::string key = Crowded(i % 3 == 0 ? i / 4 : i);
+      const auto value = static_cast<std::int32_t>(i);
+      container.Insert(key, value);
+      want.Insert(key, value);
+    }
+    std::vector<letter_table::Entry> visible(container.Visible().begin(),
+                                             container.Visible().end());
+    EXPECT_EQ(visible, want.Visible());
+    EXPECT_EQ(container.Visible().size(), want.Visible().size());
+    EXPECT_EQ(container.CountKeys(), want.Visible().size());
+    EXPECT_LT(container.CountKeys(), container.Count());
+    const auto first = container.Visible().begin();
+    const std::string key = first->key;
+    static_cast<void>(container.Erase(first.base()));
+    want.Remove(key);
+    visible.assign(container.Visible().begin(), container.Visible().end());
+    EXPECT_EQ(visible, want.Visible());
+  }
 }
 
 template <typename Container>
@@ -994,6 +1122,39 @@ TEST(HashTableTest, EveryKeyFormGivesTheSameAnswers) {
   HashTable table;
   table.Insert("ab\0cd", 3);
   EXPECT_EQ(table.Find("ab"), 3);
+}
+
+// A table written down as a list holds what inserting its entries in the
+// list's order gives, a key listed twice its later value visible; keys in
+// every form a lookup takes.
+TEST(HashTableTest, WrittenAsAList) {
+  const std::string pear = "pear";
+  const HashTable table{{"apple", 1},
+                        {pear, 2},
+                        {std::string_view("kiwi"), 3},
+                        {"", 4},
+                        {"kiwi", 5}};
+  model::TableModel want;
+  for (const auto& [key, value] : std::vector<std::pair<std::string, int>>{
+           {"apple", 1}, {"pear", 2}, {"kiwi", 3}, {"", 4}, {"kiwi", 5}}) {
+    want.Insert(key, value);
+  }
+  EXPECT_EQ(model::Compare(table, want), "");
+  EXPECT_EQ(table.Find("kiwi"), 5);
+  const HashTable none{};
+  EXPECT_TRUE(none.IsEmpty());
+}
+
+// Bucket takes a letter as a char, either case, and any other byte to the
+// last bucket, as the key beginning with it goes.
+TEST(HashTableTest, BucketOfALetter) {
+  HashTable table;
+  for (int byte = 0; byte < 256; ++byte) {
+    const char letter = static_cast<char>(byte);
+    EXPECT_EQ(&table.Bucket(letter), &table.Bucket(std::string(1, letter)))
+        << byte;
+  }
+  EXPECT_EQ(&std::as_const(table).Bucket('K'), &table.buckets[10]);
 }
 
 TEST(HashTableTest, SubscriptNeverInserts) {

@@ -279,6 +279,9 @@ class OperationModel {
           return on_table ? table_.Find(k) : list_.Find(k);
         });
         diff = Expect(got == want.Find(key), "Find", got, want.Find(key));
+        if (diff.empty()) {
+          diff = ContainsAndLocate(on_table, form, key, want);
+        }
         break;
       }
       case Op::kSubscript: {
@@ -509,6 +512,35 @@ class OperationModel {
     }
     return Expect(*address == expected, "TryInsert's value", *address,
                   expected);
+  }
+
+  // Contains and Locate agree with the model, in the form drawn for Find:
+  // Locate's iterator holds the newest entry with the key, or is end().
+  std::string ContainsAndLocate(bool on_table, KeyForm form,
+                                const std::string& key,
+                                const ListModel& want) const {
+    const letter_table::Entry* newest = want.Newest(key);
+    const bool contains = WithKey(form, key, [&](auto&& k) {
+      return on_table ? table_.Contains(k) : list_.Contains(k);
+    });
+    if (contains != (newest != nullptr)) {
+      return contains ? "Contains found an absent key"
+                      : "Contains missed a stored key";
+    }
+    const auto located = [&](const auto& container) -> std::string {
+      const auto at =
+          WithKey(form, key, [&](auto&& k) { return container.Locate(k); });
+      if (newest == nullptr) {
+        return at == container.end() ? "" : "Locate found an absent key";
+      }
+      if (at == container.end()) {
+        return "Locate missed a stored key";
+      }
+      return &at->value == container.FindValue(key)
+                 ? ""
+                 : "Locate gave another entry than the newest";
+    };
+    return on_table ? located(table_) : located(list_);
   }
 
   // InsertOrAssign, in a form drawn from the input: the newest entry with

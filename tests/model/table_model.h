@@ -94,6 +94,20 @@ struct ListModel {
     cursor = kEnd;
   }
 
+  // The entries lookups see: each key's newest, in order.
+  std::vector<letter_table::Entry> Visible() const {
+    std::vector<letter_table::Entry> visible;
+    for (const letter_table::Entry& entry : entries) {
+      if (std::none_of(visible.begin(), visible.end(),
+                       [&entry](const letter_table::Entry& seen) {
+                         return seen.key == entry.key;
+                       })) {
+        visible.push_back(entry);
+      }
+    }
+    return visible;
+  }
+
   void First() { cursor = entries.empty() ? kEnd : 0; }
 
   void Next() {
@@ -225,6 +239,25 @@ inline std::vector<letter_table::Entry> Flatten(const TableModel& model) {
   return all;
 }
 
+// The first difference between a container's visible entries and `want`:
+// their walk, the range's size and CountKeys.
+template <typename Container>
+std::string CompareVisible(const Container& container,
+                           const std::vector<letter_table::Entry>& want,
+                           const char* whose) {
+  const auto visible = container.Visible();
+  std::string diff = CompareIteration(
+      visible, want, (std::string(whose) + " visible entries").c_str());
+  if (diff.empty() &&
+      (visible.size() != want.size() || container.CountKeys() != want.size())) {
+    diff = std::string(whose) + " visible entries count " +
+           std::to_string(visible.size()) + " and CountKeys " +
+           std::to_string(container.CountKeys()) + ", expected " +
+           std::to_string(want.size());
+  }
+  return diff;
+}
+
 // The first difference between `list` and `model`, or "" when they agree on
 // the order, keys and values of the entries and on the cursor position.
 // Checks both link directions on the way: each node's `prev` is the node
@@ -281,8 +314,12 @@ inline std::string Compare(const letter_table::BucketList& list,
   } else if (const std::string audit = letter_table::DebugAccess::Audit(list);
              !audit.empty()) {
     diff << "the index disagrees with the chain: " << audit;
+  } else if (std::string iteration = CompareIteration(list, model.entries,
+                                                      "the bucket's iteration");
+             !iteration.empty()) {
+    return iteration;
   } else {
-    return CompareIteration(list, model.entries, "the bucket's iteration");
+    return CompareVisible(list, model.Visible(), "the bucket's");
   }
   return diff.str();
 }
@@ -303,7 +340,17 @@ inline std::string Compare(const letter_table::HashTable& table,
     return "the table counts " + std::to_string(table.Count()) +
            " entries, expected " + std::to_string(all.size());
   }
-  return CompareIteration(table, all, "the table's iteration");
+  if (std::string iteration =
+          CompareIteration(table, all, "the table's iteration");
+      !iteration.empty()) {
+    return iteration;
+  }
+  std::vector<letter_table::Entry> visible;
+  for (const ListModel& bucket : model.buckets) {
+    const std::vector<letter_table::Entry> of_bucket = bucket.Visible();
+    visible.insert(visible.end(), of_bucket.begin(), of_bucket.end());
+  }
+  return CompareVisible(table, visible, "the table's");
 }
 
 }  // namespace model

@@ -9,10 +9,10 @@
 // only a bucket has: its order and its cursor):
 //  - Keys are byte strings compared exactly: same length, same bytes, case
 //    sensitive; the empty key is an ordinary key. Lookups (`Find`,
-//    `FindValue`, `operator[]`, `Remove`, `BucketIndex`, `Bucket`) take
-//    any key form (string literal, `const char*`, `std::string`,
-//    `std::string_view`), read it in place and allocate nothing. NUL bytes
-//    count in a `std::string` or a view
+//    `FindValue`, `Contains`, `Locate`, `operator[]`, `Remove`,
+//    `BucketIndex`, `Bucket`) take any key form (string literal,
+//    `const char*`, `std::string`, `std::string_view`), read it in place
+//    and allocate nothing. NUL bytes count in a `std::string` or a view
 //    (`"a\0b"sv`); a literal or `const char*` ends at its first NUL, as
 //    everywhere in C++.
 //  - Inserting (`Insert`, and `TryInsert` or `InsertOrAssign` of an absent
@@ -30,10 +30,14 @@
 //    newest entry's value instead, and `FindValue` changes it in place.
 //    Neither touches a hidden duplicate.
 //  - Absence: `Find` and `operator[]` answer NOT_FOUND (-1) for an absent
-//    key, which is also a storable value; `FindValue` tells the two apart
-//    (null for an absent key). `Remove` of an absent key is a no-op.
-//  - Failure: only the inserts (and a bucket's `Current`) can throw, and
-//    only std::bad_alloc. Every allocation of an insert comes before
+//    key, which is also a storable value; `FindValue` (null), `Contains`
+//    (false) and `Locate` (`end()`) tell the two apart. `Remove` of an
+//    absent key is a no-op.
+//  - Visible entries: the newest entry of each key is what lookups see;
+//    `Visible()` walks those alone, in the container's order, and
+//    `CountKeys()` counts them, where `Count()` counts every entry.
+//  - Failure: only the inserts, `Reserve` (and a bucket's `Current`) can
+//    throw, and only std::bad_alloc. Every allocation of an insert comes before
 //    anything a caller sees changes, so a throwing one leaves the contents,
 //    the cursors and the caller's key (a moved-in string included) exactly
 //    as they were; room a crowded bucket's index gained for it stays with
@@ -64,16 +68,19 @@
 //    that is a null pointer constant or a number, and a value that does
 //    not convert to std::int32_t without narrowing (a wider or an unsigned
 //    integer type, a floating-point type); storage/key.h.
-//  - Cost: `BucketIndex` reads one byte. `Find`, `FindValue`, `operator[]`,
-//    `Remove` and `Erase` are expected O(1) however many keys share a first
-//    letter: a bucket walks its chain while it holds up to INDEX_THRESHOLD
+//  - Cost: `BucketIndex` reads one byte. `Find`, `FindValue`, `Contains`,
+//    `Locate`, `operator[]`, `Remove` and `Erase` are expected O(1),
+//    in every build type, however many keys share a first letter: a bucket walks its chain while it holds up to INDEX_THRESHOLD
 //    entries and beyond that indexes its distinct keys (open addressing,
 //    XXH3 under a per-process secret, so that no fixed set of keys
 //    collides on every machine). The inserts are amortised O(1): into an
 //    indexed bucket each hashes the key and probes for it once; when an
 //    index is full it rehashes that bucket alone, so the worst single
-//    insert costs one bucket's keys, never the table's. `EraseIf` walks
-//    every chain; `Count` and `IsEmpty` read the 27 buckets' counts;
+//    insert costs one bucket's keys, never the table's; room reserved
+//    ahead (`Reserve`) spares a known fill every rehash. `EraseIf` walks
+//    every chain; `Count`, `IsEmpty` and `CountKeys` read the 27 buckets'
+//    counts (a short chain's distinct keys counted, at most
+//    INDEX_THRESHOLD entries); a step of `Visible()` is O(1);
 //    moving, swapping and `Clear` of an empty table touch the 27 buckets
 //    and no node. The 27 buckets never change, and no order ever depends
 //    on a hash.
@@ -82,8 +89,10 @@
 //    going back and forth across a boundary does not resize on every
 //    call), so an emptied bucket holds at most about 3.5 times the bytes
 //    of a fresh one with the same entries; an index is freed once its
-//    chain falls below half of INDEX_THRESHOLD, and by `Clear`. Removals
-//    never fail for it: without the memory, an index stays as it was.
+//    chain falls below half of INDEX_THRESHOLD, and by `Clear`. Room
+//    reserved ahead and never filled goes by the same rule, at the first
+//    removal that finds it so. Removals never fail for it: without the
+//    memory, an index stays as it was.
 //  - Iteration: read-only forward iterators visit bucket 0 to 26, newest
 //    first within each bucket, and never touch a bucket's cursor. `Remove`
 //    and `Erase` invalidate only iterators to the entry they destroy,
@@ -91,7 +100,8 @@
 //    entries, inserts none. An entry inserted during an iteration is
 //    visited by it exactly when it goes into a later bucket than the one
 //    the iteration stands in; into that bucket or an earlier one, never,
-//    since it goes in front of its bucket's head.
+//    since it goes in front of its bucket's head. A visible iterator is
+//    an iterator (`base()`), invalidated alike.
 //  - Moving: a moved or swapped table's nodes, keys and values stay where
 //    they are and now belong to the other table, so an address from
 //    `FindValue`, `TryInsert` or a bucket's `head` stays valid; each

@@ -1111,8 +1111,10 @@ TEST(AllocationCountTest, ReservedFillRehashesNothing) {
   }
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < 20'000; ++i) {
-    keys.push_back(std::string(1, static_cast<char>('a' + i % 26)) +
-                   std::to_string(i));
+    // Appended, not summed: GCC 12 takes the sum's memcpy for an
+    // overlapping one (-Wrestrict).
+    std::string key(1, static_cast<char>('a' + i % 26));
+    keys.push_back(key += std::to_string(i));
   }
   HashTable table;
   table.Insert("apple", 1);  // a key of its own, which the room counts too

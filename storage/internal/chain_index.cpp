@@ -36,8 +36,14 @@ ChainIndex* ChainIndex::Build(Node* head, std::size_t length,
   return index;
 }
 
-Node* ChainIndex::FindLongKey(std::string_view key) const noexcept {
-  return Find(key, index_detail::HashKey(key));
+Node* const* ChainIndex::FindSlotOfLongKey(
+    std::string_view key) const noexcept {
+  return keys_.Find(index_detail::KeySought{key});
+}
+
+ChainIndex::Prepared ChainIndex::PrepareLongKey(std::string_view key,
+                                                IfStored if_stored) {
+  return PrepareInsert(key, index_detail::HashKey(key), if_stored);
 }
 
 inline void ChainIndex::ForgetNewest(const Node* node,
@@ -50,9 +56,7 @@ inline void ChainIndex::ForgetNewest(const Node* node,
 }
 
 Node* ChainIndex::Forget(std::string_view key) noexcept {
-  Node* const* const slot =
-      keys_.Find([key] { return index_detail::HashKey(key); },
-                 index_detail::HoldsKey(key));
+  Node* const* const slot = FindSlot(key);
   if (slot == nullptr) {
     return nullptr;
   }
@@ -64,10 +68,7 @@ Node* ChainIndex::Forget(std::string_view key) noexcept {
 // A node that its key's slot does not name is a hidden duplicate, linked
 // behind a newer node with its key.
 void ChainIndex::Forget(const Node* node) noexcept {
-  const std::uint64_t hash = index_detail::HashKey(node->entry.key);
-  Node* const* const slot =
-      keys_.Find([hash] { return hash; },
-                 [node](const Node* named) { return named == node; });
+  Node* const* const slot = keys_.Find(index_detail::NodeSought{node});
   if (slot != nullptr) {
     ForgetNewest(node, keys_.PositionOf(slot));
   } else {

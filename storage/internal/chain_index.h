@@ -59,6 +59,35 @@ inline auto HoldsKey(std::string_view key) noexcept {
       [key](const Node* node) { return detail::SameKey(node->entry.key, key); };
 }
 
+// What a probe of the key table may seek (index_table.h, `Table::Find`):
+// the slot of a key of at most kShortKey bytes, hashed inline; of any key;
+// and the slot that names a node.
+struct ShortKeySought {
+  std::string_view key;
+  [[nodiscard]] std::uint64_t Hash() const noexcept {
+    return HashShortKey(key);
+  }
+  [[nodiscard]] bool Holds(const Node* node) const noexcept {
+    return detail::SameKey(node->entry.key, key);
+  }
+};
+struct KeySought {
+  std::string_view key;
+  [[nodiscard]] std::uint64_t Hash() const noexcept { return HashKey(key); }
+  [[nodiscard]] bool Holds(const Node* node) const noexcept {
+    return detail::SameKey(node->entry.key, key);
+  }
+};
+struct NodeSought {
+  const Node* node;
+  [[nodiscard]] std::uint64_t Hash() const noexcept {
+    return HashKey(node->entry.key);
+  }
+  [[nodiscard]] bool Holds(const Node* named) const noexcept {
+    return named == node;
+  }
+};
+
 }  // namespace index_detail
 
 class ChainIndex {
@@ -77,19 +106,7 @@ class ChainIndex {
 
   // The newest node with `key`, null when the key is absent.
   [[nodiscard]] Node* Find(std::string_view key) const noexcept {
-    if (key.size() > index_detail::kShortKey) {
-      return FindLongKey(key);
-    }
-    Node* const* const slot =
-        keys_.Find([key] { return index_detail::HashShortKey(key); },
-                   index_detail::HoldsKey(key));
-    return slot != nullptr ? *slot : nullptr;
-  }
-  // The same, for a key whose hash is `hash`.
-  [[nodiscard]] Node* Find(std::string_view key,
-                           std::uint64_t hash) const noexcept {
-    Node* const* const slot =
-        keys_.Find([hash] { return hash; }, index_detail::HoldsKey(key));
+    Node* const* const slot = FindSlot(key);
     return slot != nullptr ? *slot : nullptr;
   }
 
@@ -127,7 +144,14 @@ class ChainIndex {
   // the index holding what it held, room it gained aside.
   [[nodiscard]] Prepared PrepareInsert(std::string_view key,
                                        IfStored if_stored) {
-    const std::uint64_t hash = index_detail::HashKey(key);
+    if (key.size() > index_detail::kShortKey) {
+      return PrepareLongKey(key, if_stored);
+    }
+    return PrepareInsert(key, index_detail::HashShortKey(key), if_stored);
+  }
+  // The same, for a key whose hash is `hash`.
+  [[nodiscard]] Prepared PrepareInsert(std::string_view key, std::uint64_t hash,
+                                       IfStored if_stored) {
     const index_detail::Place place =
         keys_.FindOrPrepareInsert(hash, index_detail::HoldsKey(key));
     if (!place.found) {
@@ -194,7 +218,19 @@ class ChainIndex {
   // Tests and debuggers read an index through debug_access.h.
   friend struct DebugAccess;
 
-  [[nodiscard]] Node* FindLongKey(std::string_view key) const noexcept;
+  // The key slot naming the newest node with `key`, null when the key is
+  // absent.
+  [[nodiscard]] Node* const* FindSlot(std::string_view key) const noexcept {
+    if (key.size() > index_detail::kShortKey) {
+      return FindSlotOfLongKey(key);
+    }
+    return keys_.Find(index_detail::ShortKeySought{key});
+  }
+  // `FindSlot` and `PrepareInsert` of a key too long to be hashed inline.
+  LETTER_TABLE_OUT_OF_LINE [[nodiscard]] Node* const* FindSlotOfLongKey(
+      std::string_view key) const noexcept;
+  LETTER_TABLE_OUT_OF_LINE [[nodiscard]] Prepared PrepareLongKey(
+      std::string_view key, IfStored if_stored);
   // `node`, the newest with its key, whose key slot is `at`, out of the
   // index.
   void ForgetNewest(const Node* node, std::size_t at) noexcept;

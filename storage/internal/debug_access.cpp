@@ -75,8 +75,7 @@ std::size_t DebugAccess::SlotOf(const BucketList& list, std::string_view key) {
     return kNoSlot;
   }
   const ChainIndex::KeyTable& keys = list.index_->keys_;
-  Node* const* slot = keys.Find([key] { return index_detail::HashKey(key); },
-                                index_detail::HoldsKey(key));
+  Node* const* slot = keys.Find(index_detail::KeySought{key});
   return slot != nullptr ? keys.PositionOf(slot) : kNoSlot;
 }
 

@@ -11,8 +11,14 @@ LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 namespace index_detail {
 
 const DupLink* DuplicateLinks::Find(const Node* node) const noexcept {
-  return table_.Find([node] { return HashNode(node); },
-                     [node](const DupLink& link) { return link.node == node; });
+  struct LinkSought {
+    const Node* node;
+    [[nodiscard]] std::uint64_t Hash() const noexcept { return HashNode(node); }
+    [[nodiscard]] bool Holds(const DupLink& link) const noexcept {
+      return link.node == node;
+    }
+  };
+  return table_.Find(LinkSought{node});
 }
 
 DupLink* DuplicateLinks::MutableLinkOf(const Node* node) noexcept {
@@ -33,7 +39,7 @@ void DuplicateLinks::Hide(Node* older, Node* newer) noexcept {
   Add(DupLink{newer, nullptr, older});
 }
 
-Node* DuplicateLinks::Promote(const Node* newest) noexcept {
+Node* DuplicateLinks::PromoteLinked(const Node* newest) noexcept {
   DupLink* const link = MutableLinkOf(newest);
   if (link == nullptr) {
     return nullptr;

@@ -51,7 +51,10 @@ class DuplicateLinks {
 
   // `newest` is leaving: returns the next older node with its key, which
   // takes its place as the newest, or null when it was its key's only node.
-  Node* Promote(const Node* newest) noexcept;
+  // Most indexes hold no link, and ask nothing further.
+  Node* Promote(const Node* newest) noexcept {
+    return table_.size() == 0 ? nullptr : PromoteLinked(newest);
+  }
 
   // `hidden`, hidden behind a newer node with its key, is leaving.
   // REQUIRES: `hidden` is hidden.
@@ -71,6 +74,7 @@ class DuplicateLinks {
 
  private:
   [[nodiscard]] const DupLink* Find(const Node* node) const noexcept;
+  Node* PromoteLinked(const Node* newest) noexcept;
   [[nodiscard]] DupLink* MutableLinkOf(const Node* node) noexcept;
   void Add(const DupLink& link) noexcept;
   // `link` out of its key's list, its neighbours joined; a key left with

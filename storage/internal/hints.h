@@ -30,6 +30,17 @@
 #define LETTER_TABLE_OUT_OF_LINE
 #endif
 
+// A variable of the library's own that its other objects read, declared
+// hidden where it is declared, so that each read is one load relative to
+// the code rather than one through the global offset table: hidden
+// visibility given to the build applies to definitions, not to an
+// `extern` declaration.
+#if defined(__GNUC__)
+#define LETTER_TABLE_HIDDEN __attribute__((visibility("hidden")))
+#else
+#define LETTER_TABLE_HIDDEN
+#endif
+
 // The optimiser may take `condition` as true and drop the code for the
 // other case. A build without NDEBUG asserts it instead, so a false
 // assumption stops a Debug build by name rather than misbehaving.

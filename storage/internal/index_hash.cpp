@@ -15,7 +15,8 @@ LETTER_TABLE_BUILD_NAMESPACE_BEGIN
 namespace index_detail {
 
 // No dynamic initialiser, so no order of initialisation can reset it.
-alignas(64) constinit unsigned char g_secret[kSecretSize] = {};
+alignas(64) constinit LETTER_TABLE_HIDDEN
+    unsigned char g_secret[kSecretSize] = {};
 
 Seed ProcessSeed() noexcept {
   Seed seed{};

@@ -25,7 +25,8 @@ inline constexpr std::size_t kSecretSize = XXH3_SECRET_DEFAULT_SIZE;
 // The process's secret, all zero until `MakeSecret` first runs. Read
 // without a guard, on behalf of an index only, and every index is built
 // after it is made.
-alignas(64) extern constinit unsigned char g_secret[kSecretSize];
+alignas(64) extern constinit LETTER_TABLE_HIDDEN
+    unsigned char g_secret[kSecretSize];
 
 // What a secret is made from: 16 random bytes and the bytes of an
 // address, with zeros after a narrower one.

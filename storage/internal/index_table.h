@@ -137,18 +137,21 @@ class Table {
     return {nullptr, true, first + *group.MatchFree()};
   }
 
-  // The first full slot on the probe for the hash that `hash()` gives,
-  // under its tag, for which `test(slot)` holds; null when the probe ends
-  // without one. A probe that goes past its first group asks `hash()`
-  // again, out of line, so that the common path keeps no hash aside.
+  // The first full slot on the probe for what `sought` seeks, null when
+  // the probe ends without one: `sought.Hash()` is the hash its slot was
+  // filled under, `sought.Holds(slot)` the test the slot passes. A probe
+  // that goes past its first group asks `Hash()` again, out of line, so
+  // that the common path keeps no hash aside for it.
   // REQUIRES: capacity() != 0.
-  template <typename Hash, typename Test>
-  const Slot* Find(Hash hash, Test test) const noexcept {
-    const FirstGroup first = ProbeFirstGroup(hash(), test);
+  template <typename Sought>
+  const Slot* Find(Sought sought) const noexcept {
+    const FirstGroup first = ProbeFirstGroup(
+        sought.Hash(),
+        [sought](const Slot& slot) { return sought.Holds(slot); });
     if (first.ended) {
       return first.found;
     }
-    return FindPastFirstGroup(hash, test);
+    return FindPastFirstGroup(sought);
   }
 
   // The probe for `hash`: the slot that `test` picks, else the first free
@@ -214,12 +217,7 @@ class Table {
         size_ * kSparseShare >= MaxLoad(capacity_)) {
       return false;
     }
-    void* array = ::operator new(ArrayBytes(CapacityFor(0)), std::nothrow);
-    if (array == nullptr) {
-      return false;
-    }
-    MoveInto(static_cast<ctrl_t*>(array), CapacityFor(0));
-    return true;
+    return Shrink();
   }
 
  private:
@@ -255,6 +253,16 @@ class Table {
     return growth_left_ != 0 || ctrl_[at] == kDeleted;
   }
 
+  // The rebuild of a sparse table, kept out of every removal's way.
+  LETTER_TABLE_OUT_OF_LINE bool Shrink() noexcept {
+    void* array = ::operator new(ArrayBytes(CapacityFor(0)), std::nothrow);
+    if (array == nullptr) {
+      return false;
+    }
+    MoveInto(static_cast<ctrl_t*>(array), CapacityFor(0));
+    return true;
+  }
+
   // The table rehashed for one more slot, and that slot's free place in
   // it: the slow end of an insert, kept out of its way.
   LETTER_TABLE_OUT_OF_LINE std::size_t GrowFor(std::uint64_t hash) {
@@ -264,13 +272,16 @@ class Table {
 
   // `Find` and `FindOrPrepareInsert` once the first group has not ended
   // the probe: the whole probe, out of line.
-  template <typename Hash, typename Test>
+  template <typename Sought>
   LETTER_TABLE_OUT_OF_LINE const Slot* FindPastFirstGroup(
-      Hash hash_of_probe, Test test) const noexcept {
-    const std::uint64_t hash = hash_of_probe();
+      Sought sought) const noexcept {
+    const std::uint64_t hash = sought.Hash();
+    const auto holds = [sought](const Slot& slot) {
+      return sought.Holds(slot);
+    };
     for (ProbeSeq seq(hash, capacity_); Next(seq);) {
       const Group group(ctrl_ + seq.Offset());
-      if (const Slot* found = MatchIn(group, seq.Offset(), hash, test)) {
+      if (const Slot* found = MatchIn(group, seq.Offset(), hash, holds)) {
         return found;
       }
       if (group.MatchEmpty()) {
@@ -282,7 +293,15 @@ class Table {
   template <typename Test>
   LETTER_TABLE_OUT_OF_LINE Place
   FindOrPrepareInsertPastFirstGroup(std::uint64_t hash, Test test) {
-    if (const Slot* found = FindPastFirstGroup([hash] { return hash; }, test)) {
+    struct Sought {
+      std::uint64_t hash;
+      Test test;
+      [[nodiscard]] std::uint64_t Hash() const noexcept { return hash; }
+      [[nodiscard]] bool Holds(const Slot& slot) const noexcept {
+        return test(slot);
+      }
+    };
+    if (const Slot* found = FindPastFirstGroup(Sought{hash, test})) {
       return {PositionOf(found), true};
     }
     return {PrepareInsert(hash), false};
@@ -301,9 +320,10 @@ class Table {
     return fits;
   }
 
-  // Every full slot moved into a new array of `capacity` slots. Throws
-  // std::bad_alloc with the table unchanged.
-  void Rehash(std::size_t capacity) {
+  // Every full slot moved into a new array of `capacity` slots, out of the
+  // way of the inserts that may need it. Throws std::bad_alloc with the
+  // table unchanged.
+  LETTER_TABLE_OUT_OF_LINE void Rehash(std::size_t capacity) {
     MoveInto(static_cast<ctrl_t*>(::operator new(ArrayBytes(capacity))),
              capacity);
   }

@@ -127,26 +127,25 @@ struct BucketList::IndexedSteps {
     return node;
   }
 
-  // `TryInsert` of a short key that the probe found absent.
-  LETTER_TABLE_OUT_OF_LINE static std::pair<std::int32_t*, bool> AddNewKey(
-      BucketList& list, std::string_view key, std::string* moved_in,
-      std::int32_t value) {
+  // `TryInsert` of a short key that the probe found absent: hashed again,
+  // rather than have the probe hold its hash aside.
+  LETTER_TABLE_OUT_OF_LINE static std::pair<std::int32_t*, bool> AddAbsentKey(
+      BucketList& list, std::string_view key, std::string* moved_in) {
     const ChainIndex::Prepared prepared =
         list.index_->PrepareNewKey(index_detail::HashShortKey(key));
-    return {&AddNode(list, key, moved_in, value, prepared)->entry.value, true};
+    return {&AddNode(list, key, moved_in, 0, prepared)->entry.value, true};
   }
 
-  // `TryInsert` whose probe goes past the first group, or of a key too long
-  // to be hashed inline: the whole probe again, then what it found.
-  LETTER_TABLE_OUT_OF_LINE static std::pair<std::int32_t*, bool> TryAddSlowly(
-      BucketList& list, std::string_view key, std::string* moved_in,
-      std::int32_t value) {
+  // `TryInsert` by the whole probe at once: the stored key's value, else
+  // the new node's.
+  LETTER_TABLE_OUT_OF_LINE static std::pair<std::int32_t*, bool> TryAdd(
+      BucketList& list, std::string_view key, std::string* moved_in) {
     const ChainIndex::Prepared prepared =
         list.index_->PrepareInsert(key, ChainIndex::IfStored::kKeep);
     if (prepared.stored != nullptr) {
       return {&prepared.stored->entry.value, false};
     }
-    return {&AddNode(list, key, moved_in, value, prepared)->entry.value, true};
+    return {&AddNode(list, key, moved_in, 0, prepared)->entry.value, true};
   }
 };
 
@@ -162,23 +161,29 @@ void BucketList::InsertIndexed(std::string_view key, std::string* moved_in,
 
 // One probe, whose hit returns at once: a stored key, the common case of
 // counting, costs no more than `FindValue`. Every other outcome is a jump
-// to its own function, so that the probe keeps nothing aside: an absent
-// key goes on to the insert with the probe's hash, a longer probe or key
-// to the whole probe.
+// to a function of its own, so that the probe holds nothing aside for it:
+// no value is handed in, an absent key's insert hashes the key again, and
+// a longer probe or key takes the whole probe. (Each holding would cost
+// every hit a saved register.)
 std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
-    std::string_view key, std::string* moved_in, std::int32_t value) {
-  if (key.size() > index_detail::kShortKey) {
-    return IndexedSteps::TryAddSlowly(*this, key, moved_in, value);
+    std::string_view key) {
+  if (key.size() <= index_detail::kShortKey) {
+    const ChainIndex::FirstGroup first =
+        index_->ProbeFirstGroup(key, index_detail::HashShortKey(key));
+    if (first.found != nullptr) {
+      return {&first.found->entry.value, false};
+    }
+    if (first.ended) {
+      return IndexedSteps::AddAbsentKey(*this, key, nullptr);
+    }
   }
-  const std::uint64_t hash = index_detail::HashShortKey(key);
-  const ChainIndex::FirstGroup first = index_->ProbeFirstGroup(key, hash);
-  if (first.found != nullptr) {
-    return {&first.found->entry.value, false};
-  }
-  if (first.ended) {
-    return IndexedSteps::AddNewKey(*this, key, moved_in, value);
-  }
-  return IndexedSteps::TryAddSlowly(*this, key, moved_in, value);
+  return IndexedSteps::TryAdd(*this, key, nullptr);
+}
+
+// A moved-in key, rarer, takes the whole probe at once.
+std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
+    std::string* moved_in) {
+  return IndexedSteps::TryAdd(*this, *moved_in, moved_in);
 }
 
 // One probe, whether the key is stored or not.

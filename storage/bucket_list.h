@@ -270,8 +270,13 @@ class BucketList {
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
                                          std::string* moved_in,
                                          std::int32_t value);
+  // The try-insert takes no value: a new node's is 0 until the caller, told
+  // it inserted, sets it. A kept key is copied into a new node, a moved-in
+  // string moved.
   LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
-      std::string_view key, std::string* moved_in, std::int32_t value);
+      std::string_view key);
+  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
+      std::string* moved_in);
   LETTER_TABLE_EXPORT bool InsertOrAssignIndexed(std::string_view key,
                                                  std::string* moved_in,
                                                  std::int32_t value);
@@ -510,14 +515,21 @@ inline void BucketList::Add(std::string_view key, std::string* moved_in,
   LinkFront(NewNode(key, moved_in, value));
 }
 
-// An indexed bucket probes once, for a stored key or for an absent one.
-// A chain without an index is walked first, so that a stored key builds
-// no index; a new node is the head.
+// An indexed bucket probes once, for a stored key or for an absent one,
+// and the new entry's value is set here. A chain without an index is
+// walked first, so that a stored key builds no index; a new node is the
+// head.
 inline std::pair<std::int32_t*, bool> BucketList::TryAdd(std::string_view key,
                                                          std::string* moved_in,
                                                          std::int32_t value) {
   if (index_ != nullptr) {
-    return TryInsertIndexed(key, moved_in, value);
+    const std::pair<std::int32_t*, bool> tried =
+        moved_in != nullptr ? TryInsertIndexed(moved_in)
+                            : TryInsertIndexed(key);
+    if (tried.second) {
+      *tried.first = value;
+    }
+    return tried;
   }
   if (Node* found = WalkFor(key); found != nullptr) {
     return {&found->entry.value, false};

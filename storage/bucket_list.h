@@ -57,6 +57,8 @@ class ChainIndex;
 namespace detail {
 template <typename Container>
 class VisibleIterator;
+template <typename Container>
+class VisibleRange;
 }  // namespace detail
 
 // `head` and `cursor` are public so that a chain can be inspected in place
@@ -201,7 +203,7 @@ class BucketList {
   // entries. Each step is O(1) (O(INDEX_THRESHOLD) in a short chain), so
   // a walk of the whole range costs O(Count()).
   using visible_iterator = detail::VisibleIterator<BucketList>;
-  [[nodiscard]] auto Visible() const noexcept;
+  [[nodiscard]] detail::VisibleRange<BucketList> Visible() const noexcept;
 
   // Whether the entry at `position` is hidden by a newer one with its key.
   // REQUIRES: `position` is an iterator of this bucket at an entry.
@@ -438,6 +440,29 @@ class VisibleIterator {
  private:
   const Container* container_ = nullptr;
   Base at_;
+};
+
+// What `Visible()` returns: a sized forward range of the entries it shows,
+// a view of the container, which it neither owns nor copies. Like any
+// iterator into the container, it is good until the container changes.
+template <typename Container>
+class VisibleRange : public std::ranges::view_base {
+ public:
+  using iterator = VisibleIterator<Container>;
+
+  VisibleRange() noexcept = default;
+  VisibleRange(iterator first, iterator last, std::size_t size) noexcept
+      : first_(first), last_(last), size_(size) {}
+
+  [[nodiscard]] iterator begin() const noexcept { return first_; }
+  [[nodiscard]] iterator end() const noexcept { return last_; }
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
+
+ private:
+  iterator first_;
+  iterator last_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace detail
@@ -680,11 +705,9 @@ inline BucketList::const_iterator BucketList::Locate(
 }
 
 // The head is always visible: nothing is newer.
-inline auto BucketList::Visible() const noexcept {
-  return std::ranges::subrange<visible_iterator, visible_iterator,
-                               std::ranges::subrange_kind::sized>(
-      visible_iterator(this, begin()), visible_iterator(this, end()),
-      CountKeys());
+inline detail::VisibleRange<BucketList> BucketList::Visible() const noexcept {
+  return {visible_iterator(this, begin()), visible_iterator(this, end()),
+          CountKeys()};
 }
 
 inline BucketList::const_iterator BucketList::end() const noexcept {
@@ -703,5 +726,11 @@ inline void BucketList::SwapContents(BucketList& other) noexcept {
 
 LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table
+
+// A visible range's iterators point into the container, not into the
+// range: one that outlives the range is good while the container is.
+template <typename Container>
+inline constexpr bool std::ranges::enable_borrowed_range<
+    letter_table::detail::VisibleRange<Container>> = true;
 
 #endif  // LETTER_TABLE_STORAGE_BUCKET_LIST_H_

@@ -70,16 +70,16 @@
 //    integer type, a floating-point type); storage/key.h.
 //  - Cost: `BucketIndex` reads one byte. `Find`, `FindValue`, `Contains`,
 //    `Locate`, `operator[]`, `Remove` and `Erase` are expected O(1),
-//    in every build type, however many keys share a first letter: a bucket walks its chain while it holds up to INDEX_THRESHOLD
-//    entries and beyond that indexes its distinct keys (open addressing,
-//    XXH3 under a per-process secret, so that no fixed set of keys
-//    collides on every machine). The inserts are amortised O(1): into an
-//    indexed bucket each hashes the key and probes for it once; when an
-//    index is full it rehashes that bucket alone, so the worst single
-//    insert costs one bucket's keys, never the table's; room reserved
-//    ahead (`Reserve`) spares a known fill every rehash. `EraseIf` walks
-//    every chain; `Count`, `IsEmpty` and `CountKeys` read the 27 buckets'
-//    counts (a short chain's distinct keys counted, at most
+//    in every build type, however many keys share a first letter: a bucket
+//    walks its chain while it holds up to INDEX_THRESHOLD entries and beyond
+//    that indexes its distinct keys (open addressing, XXH3 under a per-process
+//    secret, so that no fixed set of keys collides on every machine). The
+//    inserts are amortised O(1): into an indexed bucket each hashes the key and
+//    probes for it once; when an index is full it rehashes that bucket alone,
+//    so the worst single insert costs one bucket's keys, never the table's;
+//    room reserved ahead (`Reserve`) spares a known fill every rehash.
+//    `EraseIf` walks every chain; `Count`, `IsEmpty` and `CountKeys` read the
+//    27 buckets' counts (a short chain's distinct keys counted, at most
 //    INDEX_THRESHOLD entries); a step of `Visible()` is O(1);
 //    moving, swapping and `Clear` of an empty table touch the 27 buckets
 //    and no node. The 27 buckets never change, and no order ever depends
@@ -329,7 +329,7 @@ class HashTable {
   // The entries that lookups see: the newest entry of each key, in table
   // order, as a sized range of `CountKeys()` entries, at O(1) a step
   // (BucketList::Visible).
-  [[nodiscard]] auto Visible() const noexcept;
+  [[nodiscard]] detail::VisibleRange<HashTable> Visible() const noexcept;
 
   // Whether the entry at `position` is hidden by a newer one with its key.
   // REQUIRES: `position` is an iterator of this table at an entry.
@@ -646,11 +646,9 @@ inline bool HashTable::IsHidden(const_iterator position) const noexcept {
 }
 
 // The first entry of the table is its first bucket's head: visible.
-inline auto HashTable::Visible() const noexcept {
-  return std::ranges::subrange<visible_iterator, visible_iterator,
-                               std::ranges::subrange_kind::sized>(
-      visible_iterator(this, begin()), visible_iterator(this, end()),
-      CountKeys());
+inline detail::VisibleRange<HashTable> HashTable::Visible() const noexcept {
+  return {visible_iterator(this, begin()), visible_iterator(this, end()),
+          CountKeys()};
 }
 
 inline HashTable::const_iterator HashTable::begin() const noexcept {

@@ -73,7 +73,9 @@ constexpr bool SharesTheContract() {
   });
   using Visible = decltype(std::declval<const Container&>().Visible());
   static_assert(std::ranges::sized_range<Visible> &&
-                std::ranges::forward_range<Visible>);
+                std::ranges::forward_range<Visible> &&
+                std::ranges::view<Visible> &&
+                std::ranges::borrowed_range<Visible>);
   static_assert(std::is_same_v<std::ranges::range_reference_t<Visible>,
                                const letter_table::Entry&>);
   static_assert(std::is_same_v<std::ranges::range_reference_t<Container>,

@@ -2,8 +2,8 @@
 // removal, clearing, and the calls that stop the program on a misuse.
 #include <letter_table/storage/bucket_list.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -39,7 +39,7 @@ inline void BucketList::Dispose(Node* node) noexcept {
   live_.Drop(node);
   node->~Node();
   unsigned char* const bytes = reinterpret_cast<unsigned char*>(node);
-  std::memset(bytes, 0xA5, sizeof(Node));
+  std::fill_n(bytes, sizeof(Node), static_cast<unsigned char>(0xA5));
 #if defined(__GNUC__)
   // Keeps the stores, which the compiler would otherwise drop as dead
   // before the memory is freed.

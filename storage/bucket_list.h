@@ -367,15 +367,20 @@ class BucketList::const_iterator {
  private:
   friend class BucketList;
   const_iterator(const BucketList* list, const Node* node) noexcept
-      : list_(list), node_(node) {
 #if LETTER_TABLE_CHECKED
-    stamp_ = list->live_.StampOf(node);
-#endif
+      : list_(list),
+        node_(node),
+        stamp_(list->live_.StampOf(node)){}
+#else
+      : list_(list), node_(node) {
   }
+#endif
 
-  // The node, which `function` is about to read through: checked to be
-  // there, and in a checked build to be the one this iterator came to.
-  [[nodiscard]] const Node* Entered(const char* function) const noexcept {
+            // The node, which `function` is about to read through: checked to
+            // be there, and in a checked build to be the one this iterator came
+            // to.
+            [[nodiscard]] const Node
+            * Entered(const char* function) const noexcept {
 #if LETTER_TABLE_CHECKED
     Check(function);
 #endif
@@ -481,12 +486,26 @@ inline void BucketList::LinkFront(Node* node) noexcept {
   ++count_;
 }
 
+namespace detail {
+// The entry of a new node: `key` copied, or the moved-in string moved and
+// left empty (a moved-from string is only "valid but unspecified", and the
+// promise is that it ends empty).
+inline Entry EntryOf(std::string_view key, std::string* moved_in,
+                     std::int32_t value) {
+  if (moved_in == nullptr) {
+    return Entry{std::string(key), value};
+  }
+  Entry entry{std::move(*moved_in), value};
+  moved_in->clear();
+  return entry;
+}
+}  // namespace detail
+
 // Each node is fully built, key included, before it is linked, so a throw
-// from the allocation or from the key's copy leaves the chain untouched. A
-// moved-in key is moved only once the node's memory is had, so a throw
-// leaves it untouched too; a moved-from string is only "valid but
-// unspecified", so it is emptied to keep the promise that it ends empty.
-// A checked build files the node's memory before anything is put in it.
+// from the allocation or from the key's copy leaves the chain untouched.
+// The entry is made only once the node's memory is had, so a throw leaves
+// a moved-in key untouched too. A checked build files the node's memory
+// before anything is put in it.
 inline Node* BucketList::NewNode(std::string_view key, std::string* moved_in,
                                  std::int32_t value) {
 #if LETTER_TABLE_CHECKED
@@ -494,25 +513,14 @@ inline Node* BucketList::NewNode(std::string_view key, std::string* moved_in,
   const auto* const filed = static_cast<const Node*>(memory);
   try {
     live_.Add(filed);
-    Node* node = moved_in == nullptr
-                     ? new (memory) Node{Entry{std::string(key), value}}
-                     : new (memory) Node{Entry{std::move(*moved_in), value}};
-    if (moved_in != nullptr) {
-      moved_in->clear();
-    }
-    return node;
+    return new (memory) Node{detail::EntryOf(key, moved_in, value)};
   } catch (...) {
     live_.Drop(filed);
     ::operator delete(memory);
     throw;
   }
 #else
-  if (moved_in == nullptr) {
-    return new Node{Entry{std::string(key), value}, nullptr, nullptr};
-  }
-  Node* node = new Node{Entry{std::move(*moved_in), value}, nullptr, nullptr};
-  moved_in->clear();
-  return node;
+  return new Node{detail::EntryOf(key, moved_in, value)};
 #endif
 }
 

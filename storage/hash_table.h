@@ -146,10 +146,12 @@ namespace detail {
 // not compiling.
 class ListedKey {
  public:
+  // Implicit, as the braces of a list ask.
   template <KeptKey Key>
+  // cppcheck-suppress noExplicitConstructor
   ListedKey(const Key& key) noexcept
       : key_(ViewOf(key, "HashTable::HashTable")) {}
-  ListedKey(NullOrNumber auto&&) = delete;  // a key is text: never null, ...
+  ListedKey(NullOrNumber auto) = delete;  // a key is text: never null, ...
   [[nodiscard]] std::string_view view() const noexcept { return key_; }
 
  private:

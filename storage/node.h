@@ -30,7 +30,7 @@ struct Node {
 // A node is its entry and two links, nothing more: with libstdc++ on a
 // 64-bit target, a 32-byte string, the value padded to 8 bytes and two
 // pointers, 56 bytes.
-static_assert(sizeof(Node) == sizeof(Entry) + 2 * sizeof(Node*));
+static_assert(sizeof(Node) == sizeof(Entry) + 2 * sizeof(void*));
 
 LETTER_TABLE_BUILD_NAMESPACE_END
 }  // namespace letter_table

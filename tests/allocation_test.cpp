@@ -62,6 +62,13 @@ unsigned char* AllocatePage(std::size_t size) noexcept {
   return static_cast<unsigned char*>(block);
 }
 
+// The page that a block from AllocatePage has to itself, from the pointer
+// its caller got.
+void* PageOf(const void* pointer) noexcept {
+  return const_cast<unsigned char*>(static_cast<const unsigned char*>(pointer) -
+                                    kHeader);
+}
+
 void* Allocate(std::size_t size, bool throwing) noexcept {
   if (g_alloc.refuse_nothrow) {
     if (!throwing) {
@@ -1035,10 +1042,6 @@ TEST(AllocationCountTest, KeyFormsByOperation) {
 // dies of SIGSEGV there rather than pass as slow.
 TEST(EraseDeathTest, ReadsNoNodeButItsNeighbours) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const auto page_of = [page](const letter_table::Node* node) {
-    return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(node) &
-                                   ~(page - 1));
-  };
   const struct {
     const char* label;
     std::size_t entries;
@@ -1066,7 +1069,7 @@ TEST(EraseDeathTest, ReadsNoNodeButItsNeighbours) {
       for (const letter_table::Node* node = bucket.head; node != nullptr;
            node = node->next) {
         if (node != erased && node != erased->prev && node != erased->next) {
-          taken.push_back(page_of(node));
+          taken.push_back(PageOf(node));
         }
       }
       ASSERT_EQ(taken.size(), c.entries - 3);
@@ -1187,10 +1190,6 @@ TEST(AllocationFailureTest, ReserveFailingLeavesTheBucketAsItWas) {
 // along the chain, to see whether its node is hidden, dies of SIGSEGV.
 TEST(VisibleDeathTest, AWalkReadsNoNodeBehindIt) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const auto page_of = [page](const void* node) {
-    return reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(node) &
-                                   ~(page - 1));
-  };
   letter_table::BucketList bucket;
   model::ListModel want;
   g_alloc.paged_size = sizeof(letter_table::Node);
@@ -1214,7 +1213,7 @@ TEST(VisibleDeathTest, AWalkReadsNoNodeBehindIt) {
         const auto visible = bucket.Visible();
         for (auto it = visible.begin(); it != visible.end(); ++it, ++steps) {
           while (&chain[behind]->entry != &*it) {
-            mprotect(page_of(chain[behind++]), page, PROT_NONE);
+            mprotect(PageOf(chain[behind++]), page, PROT_NONE);
           }
         }
         std::_Exit(steps == distinct ? 0 : 2);

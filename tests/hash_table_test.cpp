@@ -102,40 +102,38 @@ static_assert(SharesTheContract<letter_table::BucketList>() &&
 // overload, so a constraint like these sees it; what a caller means still
 // compiles.
 template <typename C>
-concept TakesZeroAsAKey = requires(C& c) {
-  c.Insert(0, 1);
-}
-|| requires(C& c) { c.TryInsert(0, 1); }
-|| requires(C& c) { c.InsertOrAssign(0, 1); }
-|| requires(const C& c) { c.Find(0); }
-|| requires(C& c) { c.FindValue(0); }
-|| requires(const C& c) { c.FindValue(0); }
-|| requires(C& c) { c.Remove(0); }
-|| requires(const C& c) { c.Contains(0); }
-|| requires(const C& c) { c.Locate(0); };
+concept TakesZeroAsAKey = (requires(C & c) { c.Insert(0, 1); }) ||
+                          (requires(C & c) { c.TryInsert(0, 1); }) ||
+                          (requires(C & c) { c.InsertOrAssign(0, 1); }) ||
+                          (requires(const C& c) { c.Find(0); }) ||
+                          (requires(C & c) { c.FindValue(0); }) ||
+                          (requires(const C& c) { c.FindValue(0); }) ||
+                          (requires(C & c) { c.Remove(0); }) ||
+                          (requires(const C& c) { c.Contains(0); }) ||
+                          (requires(const C& c) { c.Locate(0); });
 template <typename C>
-concept TakesNullptrAsAKey = requires(C& c) {
-  c.Insert(nullptr, 1);
-}
-|| requires(C& c) { c.TryInsert(nullptr, 1); }
-|| requires(C& c) { c.InsertOrAssign(nullptr, 1); }
-|| requires(const C& c) { c.Find(nullptr); }
-|| requires(C& c) { c.FindValue(nullptr); }
-|| requires(const C& c) { c.FindValue(nullptr); }
-|| requires(C& c) { c.Remove(nullptr); }
-|| requires(const C& c) { c.Contains(nullptr); }
-|| requires(const C& c) { c.Locate(nullptr); };
+concept TakesNullptrAsAKey = (requires(C & c) { c.Insert(nullptr, 1); }) ||
+                             (requires(C & c) { c.TryInsert(nullptr, 1); }) ||
+                             (requires(C & c) {
+                               c.InsertOrAssign(nullptr, 1);
+                             }) ||
+                             (requires(const C& c) { c.Find(nullptr); }) ||
+                             (requires(C & c) { c.FindValue(nullptr); }) ||
+                             (requires(const C& c) { c.FindValue(nullptr); }) ||
+                             (requires(C & c) { c.Remove(nullptr); }) ||
+                             (requires(const C& c) { c.Contains(nullptr); }) ||
+                             (requires(const C& c) { c.Locate(nullptr); });
 template <typename C>
-concept TableTakesANullKey = requires(const C& c) {
-  c[0];
-}
-|| requires(const C& c) { c[nullptr]; }
-|| requires(C& c) { c.Bucket(0); }
-|| requires(C& c) { c.Bucket(nullptr); }
-|| requires(const C& c) { c.Bucket(nullptr); }
-|| requires { C::BucketIndex(0); }
-|| requires { C::BucketIndex(nullptr); }
-|| requires(C& c) { c.Bucket(65); };  // a letter is a char, not a number
+concept TableTakesANullKey = (requires(const C& c) { c[0]; }) ||
+                             (requires(const C& c) { c[nullptr]; }) ||
+                             (requires(C & c) { c.Bucket(0); }) ||
+                             (requires(C & c) { c.Bucket(nullptr); }) ||
+                             (requires(const C& c) { c.Bucket(nullptr); }) ||
+                             (requires { C::BucketIndex(0); }) ||
+                             (requires { C::BucketIndex(nullptr); }) ||
+                             (requires(C & c) {
+                               c.Bucket(65);
+                             });  // a letter is a char, not a number
 // A table written down as a list refuses in its braces what an insert
 // refuses.
 template <typename C, typename V>
@@ -143,18 +141,19 @@ concept ListTakes = requires(V v) {
   C{{"k", v}};
 };
 template <typename C>
-concept ListTakesANullKey = requires {
-  C{{0, 1}};
-}
-|| requires { C{{nullptr, 1}}; };
+concept ListTakesANullKey = (requires {
+                              C{{0, 1}};
+                            }) ||
+                            (requires {
+                              C{{nullptr, 1}};
+                            });
 // Whether any insert takes, or every insert takes, a value of type V.
 template <typename C, typename V>
-concept SomeInsertTakes = requires(C& c, V v) {
-  c.Insert("k", v);
-}
-|| requires(C& c, V v) { c.TryInsert("k", v); }
-|| requires(C& c, V v) { c.InsertOrAssign("k", v); }
-|| requires(C& c, V v) { c.Insert(std::string("k"), v); };
+concept SomeInsertTakes =
+    (requires(C & c, V v) { c.Insert("k", v); }) ||
+    (requires(C & c, V v) { c.TryInsert("k", v); }) ||
+    (requires(C & c, V v) { c.InsertOrAssign("k", v); }) ||
+    (requires(C & c, V v) { c.Insert(std::string("k"), v); });
 template <typename C, typename V>
 concept EveryInsertTakes = requires(C& c, V v, const std::string& key) {
   c.Insert("k", v);

@@ -12,7 +12,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -97,14 +99,11 @@ struct ListModel {
   // The entries lookups see: each key's newest, in order.
   std::vector<letter_table::Entry> Visible() const {
     std::vector<letter_table::Entry> visible;
-    for (const letter_table::Entry& entry : entries) {
-      if (std::none_of(visible.begin(), visible.end(),
-                       [&entry](const letter_table::Entry& seen) {
-                         return seen.key == entry.key;
-                       })) {
-        visible.push_back(entry);
-      }
-    }
+    std::set<std::string> seen;
+    std::ranges::copy_if(entries, std::back_inserter(visible),
+                         [&seen](const letter_table::Entry& entry) {
+                           return seen.insert(entry.key).second;
+                         });
     return visible;
   }
 

@@ -40,8 +40,11 @@ std::string AuditCounts(const Table<Slot, HashOf>& table, const char* name) {
   const std::size_t tombstones = Tombstones(table);
   const std::size_t max_load =
       table.capacity() == 0 ? 0 : index_detail::MaxLoad(table.capacity());
-  if (full == table.size() &&
-      table.growth_left() + full + tombstones == max_load) {
+  // Each full slot and each tombstone took one of the max_load slots that
+  // may be filled; the rest are growth left. Compared without a sum, which
+  // would let a growth_left wrapped below zero pass.
+  if (full == table.size() && full + tombstones <= max_load &&
+      table.growth_left() == max_load - full - tombstones) {
     return "";
   }
   std::ostringstream diff;

@@ -1,18 +1,19 @@
 // The baseline for counting the demonstration's instructions: a program
-// that prints the same eleven lines the same way, with no table behind it.
+// that prints the same lines the same way, each flushed as it is written,
+// with no table behind it. The lines are driver/letter-table.expected's
+// (expected_lines.h, generated from it), so that the baseline changes with
+// the demonstration.
 #include <iostream>
 
+#include "expected_lines.h"
+
 int main() {
-  std::cout << 6000 << std::endl;
-  std::cout << 100000 << std::endl;
-  std::cout << -1 << std::endl;
-  std::cout << 120000 << std::endl;
-  std::cout << 15000 << std::endl;
-  std::cout << std::endl;
-  std::cout << -1 << std::endl;
-  std::cout << 100000 << std::endl;
-  std::cout << -1 << std::endl;
-  std::cout << 120000 << std::endl;
-  std::cout << 15000 << std::endl;
+  for (const auto& line : bench::kExpectedLines) {
+    if (line) {
+      std::cout << *line << std::endl;
+    } else {
+      std::cout << std::endl;
+    }
+  }
   return 0;
 }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "driver/script.h"
+#include "expected_lines.h"
 #include "timed.h"
 #include "workload.h"
 
@@ -145,16 +146,30 @@ void BM_WorstInsert(benchmark::State& state) {
 
 // The demonstration's own script, the very code the program runs, on a
 // fresh container each time: seven inserts, ten lookups and one removal.
-// The sink keeps the ten values looked up.
+// What it must look up is what the program prints, the empty line apart
+// (driver/letter-table.expected, through expected_lines.h).
+constexpr std::size_t kScriptValues = static_cast<std::size_t>(
+    std::count_if(bench::kExpectedLines.begin(), bench::kExpectedLines.end(),
+                  [](const auto& line) { return line.has_value(); }));
+
+constexpr std::array<std::int32_t, kScriptValues> kScriptWant = [] {
+  std::array<std::int32_t, kScriptValues> want{};
+  std::size_t next = 0;
+  for (const auto& line : bench::kExpectedLines) {
+    if (line) {
+      want[next++] = *line;
+    }
+  }
+  return want;
+}();
+
+// The sink keeps the values looked up.
 struct Recorder {
-  std::array<std::int32_t, 10> seen{};
+  std::array<std::int32_t, kScriptValues> seen{};
   std::size_t count = 0;
   void Value(std::int32_t value) { seen[count++ % seen.size()] = value; }
   void Break() {}
 };
-
-constexpr std::array<std::int32_t, 10> kScriptWant = {
-    6000, 100000, -1, 120000, 15000, -1, 100000, -1, 120000, 15000};
 
 // std::unordered_multimap behind the script's interface, used the way its
 // own interface invites: keys by const reference, any equal key found.
@@ -179,7 +194,7 @@ class UnorderedMultimapTable {
 };
 
 template <typename Script>
-std::array<std::int32_t, 10> RunScriptOnce() {
+std::array<std::int32_t, kScriptValues> RunScriptOnce() {
   Script table;
   Recorder recorder;
   driver::RunScript(table, recorder);

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,8 +25,56 @@ namespace {
 
 constexpr const char* kProgram = LETTER_TABLE_PROGRAM;
 
-constexpr const char* kExpected =
-    "6000\n100000\n-1\n120000\n15000\n\n-1\n100000\n-1\n120000\n15000\n";
+constexpr const char* kExpectedFile = LETTER_TABLE_EXPECTED;
+
+// Everything the program writes to standard output, byte for byte, as
+// driver/letter-table.expected holds it: the one place the demonstration's
+// lines are written down, which CI, the Debian package's test and the
+// documentation's tests read too.
+std::string Expected() {
+  std::ifstream in(kExpectedFile, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot read " << kExpectedFile;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// File-size limits that fail one chosen write, found from the lines of the
+// expected output rather than counted in bytes, so that they still fail the
+// same writes when the demonstration changes: the program writes each line,
+// newline included, in one write of its own.
+struct Cuts {
+  std::size_t last_line = 0;       // every line but the last fits
+  std::size_t in_last_line = 0;    // the last line half written
+  std::size_t in_second_line = 0;  // the second line half written
+  std::size_t empty_line = 0;      // the lines before the first empty one
+};
+
+Cuts CutsOf(const std::string& text) {
+  std::vector<std::size_t> starts;
+  for (std::size_t at = 0; at < text.size();) {
+    starts.push_back(at);
+    const std::size_t newline = text.find('\n', at);
+    at = newline == std::string::npos ? text.size() : newline + 1;
+  }
+  Cuts cuts;
+  if (starts.size() < 2 || !text.ends_with('\n')) {
+    ADD_FAILURE() << "the expected output is not two lines or more: " << text;
+    return cuts;
+  }
+  const auto middle = [&](std::size_t line) {
+    const std::size_t end =
+        line + 1 < starts.size() ? starts[line + 1] : text.size();
+    return starts[line] + (end - starts[line]) / 2;
+  };
+  cuts.last_line = starts.back();
+  cuts.in_last_line = middle(starts.size() - 1);
+  cuts.in_second_line = middle(1);
+  const auto empty =
+      std::find_if(starts.begin(), starts.end(),
+                   [&](std::size_t at) { return text[at] == '\n'; });
+  EXPECT_NE(empty, starts.end()) << "the expected output has no empty line";
+  cuts.empty_line = empty == starts.end() ? 0 : *empty;
+  return cuts;
+}
 
 enum class Stdout {
   kPipe,        // a pipe read to its end
@@ -184,6 +233,7 @@ Outcome RunProgram(const std::vector<std::string>& args, const Launch& launch) {
 }
 
 TEST(LetterTableProgramTest, PrintsElevenLinesWhateverTheArguments) {
+  const std::string expected = Expected();
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"--help"},
@@ -193,7 +243,7 @@ TEST(LetterTableProgramTest, PrintsElevenLinesWhateverTheArguments) {
   for (const auto& args : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Outcome run = RunProgram(args, Launch{});
-    EXPECT_EQ(run.out, kExpected);
+    EXPECT_EQ(run.out, expected);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
   }
@@ -203,7 +253,8 @@ TEST(LetterTableProgramTest, PrintsElevenLinesWhateverTheArguments) {
 // naming the failure, and exit status 1. Once a write fails nothing more is
 // written, so a file under a size limit holds what fitted and no more.
 TEST(LetterTableProgramTest, ReportsUnwritableStdout) {
-  const std::string expected = kExpected;
+  const std::string expected = Expected();
+  const Cuts cuts = CutsOf(expected);
   const struct {
     const char* label;
     Launch launch;
@@ -216,24 +267,22 @@ TEST(LetterTableProgramTest, ReportsUnwritableStdout) {
        {Stdout::kReaderGone, true},
        "Broken pipe",
        ""},
-      // 49 bytes are the first ten lines: only the last write fails.
       {"only the last write fails",
-       {Stdout::kFile, false, 49},
+       {Stdout::kFile, false, cuts.last_line},
        "File too large",
-       expected.substr(0, 49)},
+       expected.substr(0, cuts.last_line)},
       {"the last write cut short",
-       {Stdout::kFile, false, 52},
+       {Stdout::kFile, false, cuts.in_last_line},
        "File too large",
-       expected.substr(0, 52)},
+       expected.substr(0, cuts.in_last_line)},
       {"the second write cut short",
-       {Stdout::kFile, false, 10},
+       {Stdout::kFile, false, cuts.in_second_line},
        "File too large",
-       expected.substr(0, 10)},
-      // 28 bytes are the first five lines: the empty line is what fails.
+       expected.substr(0, cuts.in_second_line)},
       {"the empty line fails",
-       {Stdout::kFile, false, 28},
+       {Stdout::kFile, false, cuts.empty_line},
        "File too large",
-       expected.substr(0, 28)},
+       expected.substr(0, cuts.empty_line)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -258,12 +307,14 @@ TEST(LetterTableProgramTest, EndsBySignalsAtTheirDefault) {
   EXPECT_EQ(reader_gone.signal, SIGPIPE);
   EXPECT_EQ(reader_gone.status, -1);
   EXPECT_EQ(reader_gone.err, "");
+  const std::string expected = Expected();
+  const std::size_t cut = CutsOf(expected).in_second_line;
   const Outcome too_large =
-      RunProgram({}, {Stdout::kFile, false, 10, /*ignore_sigxfsz=*/false});
+      RunProgram({}, {Stdout::kFile, false, cut, /*ignore_sigxfsz=*/false});
   EXPECT_EQ(too_large.signal, SIGXFSZ);
   EXPECT_EQ(too_large.status, -1);
   EXPECT_EQ(too_large.err, "");
-  EXPECT_EQ(too_large.out, std::string(kExpected).substr(0, 10));
+  EXPECT_EQ(too_large.out, expected.substr(0, cut));
 }
 
 }  // namespace

@@ -170,6 +170,72 @@ TEST(ChainIndexTest, DuplicatesPromoteInChainOrder) {
   }
 }
 
+// A stored key past a first group that holds a tombstone and no empty
+// slot. Every key probes from the same group here, and the first 16 keys
+// fill it, so k16 lands in the next one; removing k0 then leaves a
+// tombstone where no empty slot is. Each way of inserting k16 again must
+// take the probe on past the tombstone to the key; trap: a probe that
+// took the tombstone's group for its end would file k16 a second time,
+// there.
+TEST(ChainIndexTest, ProbeGoesOnPastATombstone) {
+  namespace ix = letter_table::index_detail;
+  using letter_table::DebugAccess;
+  const std::string past = Key(ix::kGroupWidth);  // k16
+  const struct {
+    const char* label;
+    bool (*call)(BucketList&, const std::string&);  // says it inserted
+    bool inserted;
+    std::int32_t found;  // k16's value after
+    std::size_t count;
+    std::size_t links;
+  } cases[] = {
+      {"InsertOrAssign assigns",
+       [](BucketList& list, const std::string& key) {
+         return list.InsertOrAssign(key, 100);
+       },
+       false, 100, ix::kGroupWidth, 0},
+      {"TryInsert finds it",
+       [](BucketList& list, const std::string& key) {
+         const auto [value, inserted] = list.TryInsert(key, 100);
+         EXPECT_EQ(value, list.FindValue(key)) << "not the stored value";
+         return inserted;
+       },
+       false, static_cast<std::int32_t>(ix::kGroupWidth), ix::kGroupWidth, 0},
+      {"Insert hides it",
+       [](BucketList& list, const std::string& key) {
+         list.Insert(key, 100);
+         return true;
+       },
+       true, 100, ix::kGroupWidth + 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BucketList list;
+    for (std::size_t i = 0; i <= ix::kGroupWidth; ++i) {
+      list.Insert(Key(i), static_cast<std::int32_t>(i));
+    }
+    ASSERT_EQ(list.Count(), ix::kGroupWidth + 1);
+    ASSERT_LT(DebugAccess::SlotOf(list, "k0"), ix::kGroupWidth);
+    const std::size_t slot = DebugAccess::SlotOf(list, past);
+    ASSERT_NE(slot, DebugAccess::kNoSlot);
+    ASSERT_GE(slot, ix::kGroupWidth) << "k16 sits in the first group";
+    list.Remove("k0");
+    // A freed slot is a tombstone only where its group has no empty slot.
+    ASSERT_EQ(DebugAccess::ShapeOf(list).tombstones, 1U)
+        << "the first group has an empty slot";
+    ASSERT_EQ(list.Count(), ix::kGroupWidth);
+
+    EXPECT_EQ(c.call(list, past), c.inserted);
+    EXPECT_EQ(list.Count(), c.count);
+    EXPECT_EQ(list.Find(past), c.found);
+    EXPECT_EQ(DebugAccess::SlotOf(list, past), slot) << "k16 moved";
+    const DebugAccess::Shape shape = DebugAccess::ShapeOf(list);
+    EXPECT_EQ(shape.keys, ix::kGroupWidth) << "k16 filed twice";
+    EXPECT_EQ(shape.links, c.links);
+    EXPECT_EQ(DebugAccess::Audit(list), "");
+  }
+}
+
 // Thousands of keys in one probe sequence, some stored twice: every growth
 // keeps every key, and every key's newest value is found.
 TEST(ChainIndexTest, GrowthKeepsEveryKey) {

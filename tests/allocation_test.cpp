@@ -1154,4 +1154,57 @@ TEST(AllocationCountTest, AssigningAStoredKeyAllocatesNothing) {
   }
 }
 
+// A link table of one group is never sparse: there is no smaller one. Once
+// a bucket's last duplicate has gone, whether its links only ever took one
+// group or grew and were rebuilt smaller, removals that keep the index
+// allocate nothing. Trap: a one-group table counted as sparse would be
+// rebuilt at its own size on every removal.
+TEST(AllocationCountTest, RemovalsAfterTheLastDuplicateAllocateNothing) {
+  namespace ix = letter_table::index_detail;
+  const struct {
+    const char* label;
+    std::size_t duplicates;  // of the first four keys, in turn
+    bool grown;              // whether they grow the links past one group
+  } cases[] = {{"links of one group", 1, false},
+               {"links grown, then shrunk", 200, true}};
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < 30; ++i) {
+    keys.push_back(Numbered(i));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    letter_table::BucketList list;
+    for (const std::string& key : keys) {
+      list.Insert(key, 1);
+    }
+    for (std::size_t i = 0; i < c.duplicates; ++i) {
+      list.Insert(keys[i % 4], 2);
+    }
+    ASSERT_EQ(letter_table::DebugAccess::ShapeOf(list).link_capacity >
+                  ix::kGroupWidth,
+              c.grown);
+    for (std::size_t i = 0; i < c.duplicates; ++i) {
+      list.Remove(keys[i % 4]);
+    }
+    const Shape before = letter_table::DebugAccess::ShapeOf(list);
+    ASSERT_EQ(before.links, 0U);
+    ASSERT_EQ(before.link_capacity, ix::kGroupWidth);
+    const std::size_t made = AllocationsOf([&] {
+      for (std::size_t i = 0; i < 10; ++i) {
+        list.Remove(keys[i]);
+      }
+      list.Erase(std::next(list.begin(), 5));
+      static_cast<void>(list.EraseIf([&](const letter_table::Entry& entry) {
+        return entry.key == keys[20];
+      }));
+    });
+    ExpectMade(made, 0U);
+    const Shape after = letter_table::DebugAccess::ShapeOf(list);
+    EXPECT_EQ(after.link_capacity, ix::kGroupWidth);
+    EXPECT_EQ(after.capacity, before.capacity) << "the key table was rebuilt";
+    EXPECT_EQ(list.Count(), keys.size() - 12);
+    EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+  }
+}
+
 }  // namespace

@@ -402,31 +402,94 @@ TEST(ChainIndexHashTest, IsXxh3AsPublished) {
   }
 }
 
+// One run of the build's index_layout program, with
+// LETTER_TABLE_TEST_SEED set to `seed`, or without it where `seed` is
+// empty, whatever this process was given: the seed it says its secret
+// comes from and the slots its keys took, or, where it fails, what it
+// printed. The command is the build's own program, by its fixed path, and
+// a seed of hex digits alone: no other input reaches a shell.
+struct LayoutRun {
+  bool ok = false;
+  std::string seed;
+  std::string slots;
+  std::string printed;
+};
+
+LayoutRun RunLayout(const std::string& seed) {
+  LayoutRun run;
+  std::string command = "env ";
+  command += seed.empty() ? "-u LETTER_TABLE_TEST_SEED"
+                          : "LETTER_TABLE_TEST_SEED=" + seed;
+  command += " '" LETTER_TABLE_INDEX_LAYOUT "' 2>&1";
+  FILE* program = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
+  if (program == nullptr) {
+    run.printed = "no run of " + command;
+    return run;
+  }
+  std::array<char, 256> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), program) != nullptr) {
+    run.printed += chunk.data();
+  }
+  const bool exited = pclose(program) == 0;
+  // "index secret from seed <hex>...\n<slots>\n"
+  constexpr std::string_view kFrom = "index secret from seed ";
+  const std::size_t line_end = run.printed.find('\n');
+  if (!exited || run.printed.rfind(kFrom, 0) != 0 ||
+      line_end == std::string::npos) {
+    return run;
+  }
+  run.seed = run.printed.substr(kFrom.size(), 48);
+  run.slots = run.printed.substr(line_end + 1);
+  run.ok = run.slots.find(' ') != std::string::npos;
+  return run;
+}
+
 // Each program that builds an index hashes under a secret of its own, so
 // no fixed set of keys collides on every machine: two runs of a program
 // that fills one bucket past the threshold lay its keys out differently.
 // (Under one secret, the all-zero one, say, they would match slot for
 // slot.)
 TEST(ChainIndexSecretTest, EachProgramHashesUnderASecretOfItsOwn) {
-  const auto layout = [] {
-    std::string printed;
-    // The build's own program, by its fixed path: no input reaches a shell.
-    FILE* run = popen(LETTER_TABLE_INDEX_LAYOUT, "r");  // NOLINT(cert-env33-c)
-    if (run == nullptr) {
-      return printed;
-    }
-    std::array<char, 256> chunk{};
-    while (std::fgets(chunk.data(), chunk.size(), run) != nullptr) {
-      printed += chunk.data();
-    }
-    return pclose(run) == 0 ? printed : "failed: " + printed;
-  };
-  const std::string first = layout();
-  const std::string second = layout();
-  ASSERT_NE(first.find(' '), std::string::npos)
-      << LETTER_TABLE_INDEX_LAYOUT << " printed " << first;
-  EXPECT_NE(first, second) << "two runs laid the keys out slot for slot alike: "
-                           << first;
+  const LayoutRun first = RunLayout("");
+  const LayoutRun second = RunLayout("");
+  ASSERT_TRUE(first.ok) << first.printed;
+  ASSERT_TRUE(second.ok) << second.printed;
+  EXPECT_NE(first.seed, second.seed);
+  EXPECT_NE(first.slots, second.slots)
+      << "two runs laid the keys out slot for slot alike: " << first.slots;
+}
+
+// A run replays another from the seed that one printed: under that seed,
+// written in either case, the keys take the same slots, and under a seed
+// one digit away, other slots. A variable that holds no seed stops the
+// program rather than leave it to a secret of its own.
+TEST(ChainIndexSecretTest, ThePrintedSeedReplaysALayout) {
+  const LayoutRun first = RunLayout("");
+  ASSERT_TRUE(first.ok) << first.printed;
+  std::string upper = first.seed;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  std::string other = first.seed;
+  other.back() = other.back() == '0' ? '1' : '0';
+  for (const std::string& seed : {first.seed, upper}) {
+    SCOPED_TRACE(seed);
+    const LayoutRun replay = RunLayout(seed);
+    ASSERT_TRUE(replay.ok) << replay.printed;
+    EXPECT_EQ(replay.seed, first.seed);
+    EXPECT_EQ(replay.slots, first.slots) << "the seed did not replay the run";
+  }
+  const LayoutRun moved = RunLayout(other);
+  ASSERT_TRUE(moved.ok) << moved.printed;
+  EXPECT_NE(moved.slots, first.slots) << "the seed made no difference";
+  for (const std::string& wrong :
+       {first.seed.substr(1), first.seed + "0", "g" + first.seed.substr(1)}) {
+    SCOPED_TRACE(wrong);
+    const LayoutRun refused = RunLayout(wrong);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.printed.find("is not a seed"), std::string::npos)
+        << refused.printed;
+  }
 }
 
 // One group's matches for one tag: the positions, as bits, of the control

@@ -27,7 +27,7 @@ std::string Key(std::size_t i) {
 int main() {
   const letter_table_test::SeedInUse seed = letter_table_test::UseTestSeed();
   if (!seed.ok) {
-    std::fprintf(stderr, "%s\n", seed.line.c_str());
+    static_cast<void>(std::fprintf(stderr, "%s\n", seed.line.c_str()));
     return 2;
   }
   std::printf("%s\n", seed.line.c_str());

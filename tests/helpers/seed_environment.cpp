@@ -23,7 +23,7 @@ class SeedEnvironment : public testing::Environment {
       const letter_table_test::SeedInUse seed =
           letter_table_test::UseTestSeed();
       if (!seed.ok) {
-        std::fprintf(stderr, "%s\n", seed.line.c_str());
+        static_cast<void>(std::fprintf(stderr, "%s\n", seed.line.c_str()));
         std::exit(EXIT_FAILURE);
       }
       std::printf("%s\n", seed.line.c_str());
@@ -33,6 +33,8 @@ class SeedEnvironment : public testing::Environment {
 };
 
 // Registered before main(), as GoogleTest allows; it owns the environment.
+// A throw here ends the program before any test, as it should.
+// NOLINTNEXTLINE(cert-err58-cpp)
 [[maybe_unused]] testing::Environment* const g_seed_environment =
     testing::AddGlobalTestEnvironment(new SeedEnvironment);
 

@@ -1224,4 +1224,124 @@ TEST(VisibleDeathTest, AWalkReadsNoNodeBehindIt) {
   EXPECT_EQ(seen, want.Visible());
 }
 
+// A crowded bucket of short and long keys, each stored once: with no
+// duplicate, so that its link table has no array, or with a short and a
+// long key stored again and again until the duplicate links lack the room
+// that hiding one more key's node takes.
+struct StoredKeys {
+  const char* label;
+  bool duplicates;
+};
+
+void FillWithStoredKeys(letter_table::BucketList& list, bool duplicates) {
+  for (std::size_t i = 0; i < 20; ++i) {
+    list.Insert(Numbered(i), 1);
+    list.Insert(Crowded(i), 1);
+  }
+  if (!duplicates) {
+    return;
+  }
+  list.Insert(Numbered(0), 2);
+  // Bounded, so that links that never fill fail the premise below instead
+  // of hanging here.
+  for (std::size_t i = 0;
+       i < 1'000 && letter_table::DebugAccess::ShapeOf(list).link_room >= 2;
+       ++i) {
+    list.Insert(i % 2 == 0 ? Crowded(0) : Numbered(0), 2);
+  }
+}
+
+// TryInsert and InsertOrAssign of a stored key add no node, so they ask
+// for no room: in an indexed bucket whose duplicate links are full, or
+// have no array yet, they allocate nothing, and so cannot throw, and the
+// index keeps its shape. Trap: room asked for as if the key were to be
+// hidden would grow the links on every assignment.
+TEST(AllocationCountTest, AssigningAStoredKeyAllocatesNothing) {
+  const StoredKeys states[] = {{"no duplicate links", false},
+                               {"the duplicate links full", true}};
+  for (const StoredKeys& state : states) {
+    SCOPED_TRACE(state.label);
+    std::vector<std::string> keys = {Numbered(3), Crowded(3)};
+    if (state.duplicates) {
+      keys.push_back(Numbered(0));
+      keys.push_back(Crowded(0));
+    }
+    for (const Adding how : {Adding::kTryInsert, Adding::kInsertOrAssign}) {
+      for (const std::string& key : keys) {
+        SCOPED_TRACE(NameOf(how));
+        SCOPED_TRACE(key);
+        letter_table::BucketList list;
+        FillWithStoredKeys(list, state.duplicates);
+        const Shape before = letter_table::DebugAccess::ShapeOf(list);
+        ASSERT_NE(before.capacity, 0U) << "the bucket is not indexed";
+        ASSERT_LT(before.link_room, 2U) << "the links have room to hide a key";
+        ASSERT_EQ(before.links != 0, state.duplicates);
+        const std::size_t count = list.Count();
+        const std::int32_t stored = list.Find(key);
+        ExpectMade(AllocationsOf([&] { Add(list, how, key, 7); }), 0U);
+        EXPECT_EQ(list.Count(), count);
+        EXPECT_EQ(list.Find(key), how == Adding::kTryInsert ? stored : 7);
+        const Shape after = letter_table::DebugAccess::ShapeOf(list);
+        EXPECT_EQ(after.capacity, before.capacity);
+        EXPECT_EQ(after.link_capacity, before.link_capacity);
+        EXPECT_EQ(after.link_room, before.link_room);
+        EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+      }
+    }
+  }
+}
+
+// A link table of one group is never sparse: there is no smaller one. Once
+// a bucket's last duplicate has gone, whether its links only ever took one
+// group or grew and were rebuilt smaller, removals that keep the index
+// allocate nothing. Trap: a one-group table counted as sparse would be
+// rebuilt at its own size on every removal.
+TEST(AllocationCountTest, RemovalsAfterTheLastDuplicateAllocateNothing) {
+  namespace ix = letter_table::index_detail;
+  const struct {
+    const char* label;
+    std::size_t duplicates;  // of the first four keys, in turn
+    bool grown;              // whether they grow the links past one group
+  } cases[] = {{"links of one group", 1, false},
+               {"links grown, then shrunk", 200, true}};
+  std::vector<std::string> keys;
+  for (std::size_t i = 0; i < 30; ++i) {
+    keys.push_back(Numbered(i));
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    letter_table::BucketList list;
+    for (const std::string& key : keys) {
+      list.Insert(key, 1);
+    }
+    for (std::size_t i = 0; i < c.duplicates; ++i) {
+      list.Insert(keys[i % 4], 2);
+    }
+    ASSERT_EQ(letter_table::DebugAccess::ShapeOf(list).link_capacity >
+                  ix::kGroupWidth,
+              c.grown);
+    for (std::size_t i = 0; i < c.duplicates; ++i) {
+      list.Remove(keys[i % 4]);
+    }
+    const Shape before = letter_table::DebugAccess::ShapeOf(list);
+    ASSERT_EQ(before.links, 0U);
+    ASSERT_EQ(before.link_capacity, ix::kGroupWidth);
+    const std::size_t made = AllocationsOf([&] {
+      for (std::size_t i = 0; i < 10; ++i) {
+        list.Remove(keys[i]);
+      }
+      list.Erase(std::next(list.begin(), 5));
+      static_cast<void>(list.EraseIf([&](const letter_table::Entry& entry) {
+        return entry.key == keys[20];
+      }));
+    });
+    ExpectMade(made, 0U);
+    const Shape after = letter_table::DebugAccess::ShapeOf(list);
+    EXPECT_EQ(after.link_capacity, ix::kGroupWidth);
+    EXPECT_EQ(after.capacity, before.capacity) << "the key table was rebuilt";
+    EXPECT_EQ(list.Count(), keys.size() - 12);
+    EXPECT_EQ(letter_table::DebugAccess::Audit(list), "");
+  }
+}
+
 }  // namespace

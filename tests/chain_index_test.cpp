@@ -170,6 +170,72 @@ TEST(ChainIndexTest, DuplicatesPromoteInChainOrder) {
   }
 }
 
+// A stored key past a first group that holds a tombstone and no empty
+// slot. Every key probes from the same group here, and the first 16 keys
+// fill it, so k16 lands in the next one; removing k0 then leaves a
+// tombstone where no empty slot is. Each way of inserting k16 again must
+// take the probe on past the tombstone to the key; trap: a probe that
+// took the tombstone's group for its end would file k16 a second time,
+// there.
+TEST(ChainIndexTest, ProbeGoesOnPastATombstone) {
+  namespace ix = letter_table::index_detail;
+  using letter_table::DebugAccess;
+  const std::string past = Key(ix::kGroupWidth);  // k16
+  const struct {
+    const char* label;
+    bool (*call)(BucketList&, const std::string&);  // says it inserted
+    bool inserted;
+    std::int32_t found;  // k16's value after
+    std::size_t count;
+    std::size_t links;
+  } cases[] = {
+      {"InsertOrAssign assigns",
+       [](BucketList& list, const std::string& key) {
+         return list.InsertOrAssign(key, 100);
+       },
+       false, 100, ix::kGroupWidth, 0},
+      {"TryInsert finds it",
+       [](BucketList& list, const std::string& key) {
+         const auto [value, inserted] = list.TryInsert(key, 100);
+         EXPECT_EQ(value, list.FindValue(key)) << "not the stored value";
+         return inserted;
+       },
+       false, static_cast<std::int32_t>(ix::kGroupWidth), ix::kGroupWidth, 0},
+      {"Insert hides it",
+       [](BucketList& list, const std::string& key) {
+         list.Insert(key, 100);
+         return true;
+       },
+       true, 100, ix::kGroupWidth + 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    BucketList list;
+    for (std::size_t i = 0; i <= ix::kGroupWidth; ++i) {
+      list.Insert(Key(i), static_cast<std::int32_t>(i));
+    }
+    ASSERT_EQ(list.Count(), ix::kGroupWidth + 1);
+    ASSERT_LT(DebugAccess::SlotOf(list, "k0"), ix::kGroupWidth);
+    const std::size_t slot = DebugAccess::SlotOf(list, past);
+    ASSERT_NE(slot, DebugAccess::kNoSlot);
+    ASSERT_GE(slot, ix::kGroupWidth) << "k16 sits in the first group";
+    list.Remove("k0");
+    // A freed slot is a tombstone only where its group has no empty slot.
+    ASSERT_EQ(DebugAccess::ShapeOf(list).tombstones, 1U)
+        << "the first group has an empty slot";
+    ASSERT_EQ(list.Count(), ix::kGroupWidth);
+
+    EXPECT_EQ(c.call(list, past), c.inserted);
+    EXPECT_EQ(list.Count(), c.count);
+    EXPECT_EQ(list.Find(past), c.found);
+    EXPECT_EQ(DebugAccess::SlotOf(list, past), slot) << "k16 moved";
+    const DebugAccess::Shape shape = DebugAccess::ShapeOf(list);
+    EXPECT_EQ(shape.keys, ix::kGroupWidth) << "k16 filed twice";
+    EXPECT_EQ(shape.links, c.links);
+    EXPECT_EQ(DebugAccess::Audit(list), "");
+  }
+}
+
 // Thousands of keys in one probe sequence, some stored twice: every growth
 // keeps every key, and every key's newest value is found.
 TEST(ChainIndexTest, GrowthKeepsEveryKey) {
@@ -336,31 +402,94 @@ TEST(ChainIndexHashTest, IsXxh3AsPublished) {
   }
 }
 
+// One run of the build's index_layout program, with
+// LETTER_TABLE_TEST_SEED set to `seed`, or without it where `seed` is
+// empty, whatever this process was given: the seed it says its secret
+// comes from and the slots its keys took, or, where it fails, what it
+// printed. The command is the build's own program, by its fixed path, and
+// a seed of hex digits alone: no other input reaches a shell.
+struct LayoutRun {
+  bool ok = false;
+  std::string seed;
+  std::string slots;
+  std::string printed;
+};
+
+LayoutRun RunLayout(const std::string& seed) {
+  LayoutRun run;
+  std::string command = "env ";
+  command += seed.empty() ? "-u LETTER_TABLE_TEST_SEED"
+                          : "LETTER_TABLE_TEST_SEED=" + seed;
+  command += " '" LETTER_TABLE_INDEX_LAYOUT "' 2>&1";
+  FILE* program = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
+  if (program == nullptr) {
+    run.printed = "no run of " + command;
+    return run;
+  }
+  std::array<char, 256> chunk{};
+  while (std::fgets(chunk.data(), chunk.size(), program) != nullptr) {
+    run.printed += chunk.data();
+  }
+  const bool exited = pclose(program) == 0;
+  // "index secret from seed <hex>...\n<slots>\n"
+  constexpr std::string_view kFrom = "index secret from seed ";
+  const std::size_t line_end = run.printed.find('\n');
+  if (!exited || run.printed.rfind(kFrom, 0) != 0 ||
+      line_end == std::string::npos) {
+    return run;
+  }
+  run.seed = run.printed.substr(kFrom.size(), 48);
+  run.slots = run.printed.substr(line_end + 1);
+  run.ok = run.slots.find(' ') != std::string::npos;
+  return run;
+}
+
 // Each program that builds an index hashes under a secret of its own, so
 // no fixed set of keys collides on every machine: two runs of a program
 // that fills one bucket past the threshold lay its keys out differently.
 // (Under one secret, the all-zero one, say, they would match slot for
 // slot.)
 TEST(ChainIndexSecretTest, EachProgramHashesUnderASecretOfItsOwn) {
-  const auto layout = [] {
-    std::string printed;
-    // The build's own program, by its fixed path: no input reaches a shell.
-    FILE* run = popen(LETTER_TABLE_INDEX_LAYOUT, "r");  // NOLINT(cert-env33-c)
-    if (run == nullptr) {
-      return printed;
-    }
-    std::array<char, 256> chunk{};
-    while (std::fgets(chunk.data(), chunk.size(), run) != nullptr) {
-      printed += chunk.data();
-    }
-    return pclose(run) == 0 ? printed : "failed: " + printed;
-  };
-  const std::string first = layout();
-  const std::string second = layout();
-  ASSERT_NE(first.find(' '), std::string::npos)
-      << LETTER_TABLE_INDEX_LAYOUT << " printed " << first;
-  EXPECT_NE(first, second) << "two runs laid the keys out slot for slot alike: "
-                           << first;
+  const LayoutRun first = RunLayout("");
+  const LayoutRun second = RunLayout("");
+  ASSERT_TRUE(first.ok) << first.printed;
+  ASSERT_TRUE(second.ok) << second.printed;
+  EXPECT_NE(first.seed, second.seed);
+  EXPECT_NE(first.slots, second.slots)
+      << "two runs laid the keys out slot for slot alike: " << first.slots;
+}
+
+// A run replays another from the seed that one printed: under that seed,
+// written in either case, the keys take the same slots, and under a seed
+// one digit away, other slots. A variable that holds no seed stops the
+// program rather than leave it to a secret of its own.
+TEST(ChainIndexSecretTest, ThePrintedSeedReplaysALayout) {
+  const LayoutRun first = RunLayout("");
+  ASSERT_TRUE(first.ok) << first.printed;
+  std::string upper = first.seed;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  });
+  std::string other = first.seed;
+  other.back() = other.back() == '0' ? '1' : '0';
+  for (const std::string& seed : {first.seed, upper}) {
+    SCOPED_TRACE(seed);
+    const LayoutRun replay = RunLayout(seed);
+    ASSERT_TRUE(replay.ok) << replay.printed;
+    EXPECT_EQ(replay.seed, first.seed);
+    EXPECT_EQ(replay.slots, first.slots) << "the seed did not replay the run";
+  }
+  const LayoutRun moved = RunLayout(other);
+  ASSERT_TRUE(moved.ok) << moved.printed;
+  EXPECT_NE(moved.slots, first.slots) << "the seed made no difference";
+  for (const std::string& wrong :
+       {first.seed.substr(1), first.seed + "0", "g" + first.seed.substr(1)}) {
+    SCOPED_TRACE(wrong);
+    const LayoutRun refused = RunLayout(wrong);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.printed.find("is not a seed"), std::string::npos)
+        << refused.printed;
+  }
 }
 
 // One group's matches for one tag: the positions, as bits, of the control

@@ -4,7 +4,9 @@
 // index is computed here a second time.
 #include "debug_access.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -80,6 +82,19 @@ std::size_t DebugAccess::SlotOf(const BucketList& list, std::string_view key) {
   const ChainIndex::KeyTable& keys = list.index_->keys_;
   Node* const* slot = keys.Find(index_detail::KeySought{key});
   return slot != nullptr ? keys.PositionOf(slot) : kNoSlot;
+}
+
+bool DebugAccess::ReplaySecret(const index_detail::Seed& seed) noexcept {
+  // All zero until it is first made (index_hash.h): from then on an index
+  // may be filed under it.
+  const auto& secret = index_detail::g_secret;
+  if (std::any_of(std::begin(secret), std::end(secret),
+                  [](unsigned char byte) { return byte != 0; })) {
+    return false;
+  }
+  index_detail::MakeSecret();  // spent, so that no index makes it again
+  index_detail::MakeSecretFrom(seed);
+  return true;
 }
 
 // A bucket's chain as the audit reads it: each key's nodes, newest first,

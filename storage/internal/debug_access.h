@@ -49,6 +49,13 @@ struct DebugAccess {
   static constexpr std::size_t kNoSlot = ~std::size_t{0};
   static std::size_t SlotOf(const BucketList& list, std::string_view key);
 
+  // Makes the process's secret from `seed` in place of its own, so that a
+  // run lays its keys out as the run whose seed it was did; false, with
+  // nothing changed, once the secret is made. Trap: an index filed under
+  // the secret it replaced would be lost, so this must come before any
+  // index, and before any other thread.
+  static bool ReplaySecret(const index_detail::Seed& seed) noexcept;
+
  private:
   // A chain as `Audit` reads it, and the audit of each of an index's
   // tables against it.

@@ -1,8 +1,10 @@
 // Fills one bucket of a table past the index threshold, as any program
-// does, and prints on one line the slot of the bucket's index that each
-// key took. Where a key lands follows its hash, so two runs print the same
-// line only if they hashed under the same secret. Run by
-// ChainIndexSecretTest.
+// does, and prints on one line the seed its secret comes from, as every
+// test program does (test_seed.h), then on another the slot of the
+// bucket's index that each key took. Where a key lands follows its hash,
+// so two runs print the same slots only if they hashed under the same
+// secret: the process's own, or the one LETTER_TABLE_TEST_SEED gives. Run
+// by ChainIndexSecretTest.
 #include <letter_table/storage/hash_table.h>
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "storage/internal/debug_access.h"
+#include "test_seed.h"
 
 namespace {
 
@@ -22,6 +25,12 @@ std::string Key(std::size_t i) {
 }  // namespace
 
 int main() {
+  const letter_table_test::SeedInUse seed = letter_table_test::UseTestSeed();
+  if (!seed.ok) {
+    static_cast<void>(std::fprintf(stderr, "%s\n", seed.line.c_str()));
+    return 2;
+  }
+  std::printf("%s\n", seed.line.c_str());
   constexpr std::size_t kKeys = 64;
   letter_table::HashTable table;
   for (std::size_t i = 0; i < kKeys; ++i) {

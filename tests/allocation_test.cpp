@@ -1099,9 +1099,13 @@ TEST(EraseDeathTest, ReadsNoNodeButItsNeighbours) {
 // bucket, does the same across the buckets.
 TEST(AllocationCountTest, ReservedFillRehashesNothing) {
   SKIP_UNLESS_COUNTED();
+  namespace ix = letter_table::index_detail;
+  // Each size of table's load and one key more, where room one slot short
+  // would rehash on the last key.
   for (const std::size_t keys :
-       {letter_table::INDEX_THRESHOLD + 1, std::size_t{16}, std::size_t{1'000},
-        std::size_t{100'000}, std::size_t{1'000'000}}) {
+       {letter_table::INDEX_THRESHOLD + 1, ix::MaxLoad(16), ix::MaxLoad(16) + 1,
+        ix::MaxLoad(2048), ix::MaxLoad(2048) + 1, std::size_t{100'000},
+        std::size_t{1'000'000}}) {
     SCOPED_TRACE(testing::Message() << keys << " keys");
     letter_table::BucketList bucket;
     bucket.Reserve(keys);
@@ -1111,6 +1115,25 @@ TEST(AllocationCountTest, ReservedFillRehashesNothing) {
       }
     });
     EXPECT_EQ(made, keys) << "rehashed " << made - keys << " times";
+  }
+  // Room asked of a bucket already indexed, for one key more than a size
+  // of table holds: a table one slot short would rehash on the last.
+  for (const std::size_t capacity : {16, 32, 128, 2048}) {
+    const std::size_t keys = ix::MaxLoad(capacity) + 1;
+    SCOPED_TRACE(testing::Message() << keys << " keys, reserved when indexed");
+    letter_table::BucketList bucket;
+    std::size_t i = 0;
+    for (; i <= letter_table::INDEX_THRESHOLD; ++i) {
+      bucket.Insert(Numbered(i), 1);
+    }
+    ASSERT_NE(letter_table::DebugAccess::Index(bucket), nullptr);
+    bucket.Reserve(keys);
+    const std::size_t made = AllocationsOf([&] {
+      for (; i < keys; ++i) {
+        bucket.Insert(Numbered(i), 1);
+      }
+    });
+    EXPECT_EQ(made, keys - letter_table::INDEX_THRESHOLD - 1);
   }
   std::vector<std::string> keys;
   for (std::size_t i = 0; i < 20'000; ++i) {

@@ -39,7 +39,10 @@ void* Allocate(std::size_t size) noexcept {
   return block + kHeader;
 }
 
-void Free(void* pointer) noexcept {
+// Kept out of line so that the compiler, seeing operator delete end in
+// free() right where operator new was inlined, does not take the pair for
+// a mismatch (at -O2, as a distribution builds it).
+[[gnu::noinline]] void Free(void* pointer) noexcept {
   if (pointer != nullptr) {
     unsigned char* block = static_cast<unsigned char*>(pointer) - kHeader;
     g_live -= *reinterpret_cast<std::size_t*>(block);

@@ -1,9 +1,10 @@
 // What the library tells the compiler beyond the language: each hint named
 // once, with one meaning on every compiler. Private to the library.
 //
-// A hint stays only where taking it away measurably breaks a cost goal of
-// the benchmark's instruction counts (bench/measure.py --instructions);
-// each use says which goals.
+// A hint stays only where taking it away measurably raises the counted
+// instructions of an operation (bench/measure.py --instructions), in the
+// Release build or in a distribution's -O2 one; docs/performance.md lists
+// each use and what taking it away costs.
 #ifndef LETTER_TABLE_STORAGE_INTERNAL_HINTS_H_
 #define LETTER_TABLE_STORAGE_INTERNAL_HINTS_H_
 

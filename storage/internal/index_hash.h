@@ -52,8 +52,7 @@ inline constexpr std::size_t kShortKey = 16;
 // The hash of a key of at most kShortKey bytes, with no call: xxhash's
 // entry point is a plain `static inline` function that compilers keep out
 // of line; flattened, it is inlined whole, and the bound then removes its
-// paths for longer keys. Each hint serves instruction goals of the
-// benchmark (bench/measure.py --instructions, docs/performance.md).
+// paths for longer keys.
 LETTER_TABLE_FLATTEN std::uint64_t HashShortKey(std::string_view key) noexcept {
   LETTER_TABLE_ASSUME(key.size() <= kShortKey);
   return XXH3_64bits_withSecret(key.data(), key.size(), g_secret, kSecretSize);

@@ -264,7 +264,9 @@ class BucketList {
                        const char* function) const noexcept;
 
   // The operations of a bucket that has an index, or is about to build
-  // one: find, find-value, insert, try-insert and insert-or-assign.
+  // one: find, find-value, insert, try-insert, insert-or-assign, locate.
+  // REQUIRES: `index_ != nullptr`, but for `InsertIndexed`, which builds
+  // the index of a chain that has just reached INDEX_THRESHOLD.
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t FindIndexed(
       std::string_view key) const noexcept;
   [[nodiscard]] LETTER_TABLE_EXPORT std::int32_t* FindValueIndexed(
@@ -272,9 +274,9 @@ class BucketList {
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
                                          std::string* moved_in,
                                          std::int32_t value);
-  // The try-insert takes no value: a new node's is 0 until the caller, told
-  // it inserted, sets it. A kept key is copied into a new node, a moved-in
-  // string moved.
+  // The try-insert takes no value: it returns the stored value's address
+  // and false, or a new node's, holding 0 until the caller sets it, and
+  // true. A kept key is copied into the new node, a moved-in string moved.
   LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
       std::string_view key);
   LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(

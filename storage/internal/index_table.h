@@ -139,12 +139,12 @@ class Table {
 
   // The first full slot on the probe for what `sought` seeks, null when
   // the probe ends without one: `sought.Hash()` is the hash its slot was
-  // filled under, `sought.Holds(slot)` the test the slot passes. A probe
-  // that goes past its first group asks `Hash()` again, out of line, so
-  // that the common path keeps no hash aside for it.
+  // filled under, `sought.Holds(slot)` the test the slot passes.
   // REQUIRES: capacity() != 0.
   template <typename Sought>
   const Slot* Find(Sought sought) const noexcept {
+    // A probe past the first group asks `Hash()` again, out of line, so
+    // that this path holds no hash aside for it.
     const FirstGroup first = ProbeFirstGroup(
         sought.Hash(),
         [sought](const Slot& slot) { return sought.Holds(slot); });
@@ -181,6 +181,7 @@ class Table {
   }
 
   // Fills free slot `at`, prepared for `hash`, with `slot`.
+  // REQUIRES: `at` came from a prepare for `hash`, with no change since.
   void Fill(std::size_t at, std::uint64_t hash, const Slot& slot) noexcept {
     assert(at < capacity_ && ctrl_[at] < 0 && "only a free slot fills");
     growth_left_ -= ctrl_[at] == kEmpty ? 1U : 0U;
@@ -189,7 +190,8 @@ class Table {
     Slots()[at] = slot;
   }
 
-  // Frees full slot `at`.
+  // Frees full slot `at`. Never allocates.
+  // REQUIRES: slot `at` is full.
   void Vacate(std::size_t at) noexcept {
     assert(at < capacity_ && ctrl_[at] >= 0 && "only a full slot frees");
     if (Group(ctrl_ + (at - at % kGroupWidth)).MatchEmpty()) {

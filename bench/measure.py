@@ -25,7 +25,11 @@ words, a point above the word count becoming all words, taken once. A
 measure at one point is named OPERATION/CONTAINER/KEYS/SIZE (for example
 Hit/HashTable/synthetic/1280); the geometric mean over the points of the
 cycle from N is OPERATION/CONTAINER/KEYS/mean-N, and the ratio of two means
-is the geometric mean of the ratios at the points.
+is the geometric mean of the ratios at the points. The reserved fill
+(ReservedInsert: N keys into a fresh container first given room for them,
+the table by Reserve(keys), each peer by reserve(N)) is timed from 1,024
+keys, every point of each cycle, and printed beside the fill without room
+ahead, with each container's ratio of the two.
 
 Timed (the default): one run of letter-table-bench pinned to one core (the
 idlest over a second's look at /proc/stat unless --cpu names one), every
@@ -123,8 +127,11 @@ WORD_LIST = Path("/usr/share/dict/american-english")
 TEXTS = ["text", "wide-text"]
 OCCURRENCES = 1_000_000
 # The timed benchmark's operations, and the counted ones of every container.
-TIMED = ["Hit", "Miss", "Insert", "Remove"]
-COUNTED = ["hit", "miss", "insert", "remove"]
+# The reserved fill (N keys into a fresh container first given room for
+# them) is timed from 1,024 keys, and counted wherever the others are.
+TIMED = ["Hit", "Miss", "Insert", "ReservedInsert", "Remove"]
+COUNTED = ["hit", "miss", "insert", "reserved-insert", "remove"]
+RESERVED_LEAST = 1024
 
 # The caches callgrind simulates with --cache: a common desktop core's L1
 # and a last level of 8 MiB, small enough that the large tables miss it.
@@ -235,9 +242,15 @@ GOALS = [
     # Timed, fastest repetitions of one interleaved run. Against
     # node_hash_map every cycle's mean, and each point of it but for
     # misses, which are held by their means alone.
-    *_against_node("time", TIMED, "means", 1.00),
+    *_against_node("time", ["Hit", "Miss", "Insert", "Remove"], "means", 1.00),
     *_against_node("time", ["Hit", "Insert", "Remove"], "points", 1.15),
     *_against_node("time", ["Remove"], "points", 1.05, least=16384),
+    # A reserved fill against node_hash_map's reserved fill of the same
+    # keys, by each cycle's mean as the inserts' goals judge them: with
+    # room had ahead neither side grows, so the fill itself is compared.
+    # The points are printed all the same.
+    *_against_node("time", ["ReservedInsert"], "means", 0.90,
+                   least=RESERVED_LEAST),
     Goal("time", "Count/HashTable/{text}", "Count/node_hash_map/{text}",
          (OCCURRENCES,), 1.00),
     Goal("time", "Hit/HashTable/{keys}", "Hit/unordered_map/{keys}", "points",
@@ -317,12 +330,17 @@ class Report:
         return 0
 
 
+def spoken(what):
+    """An operation's name in words: ReservedInsert is "reserved insert"."""
+    return re.sub(r"(?<=[a-z])(?=[A-Z])", " ", what).lower()
+
+
 def describe(ours, theirs, size, cycles):
     """A goal's comparison in words: "hit, 256 words, vs node_hash_map", or
     for a mean "hit, 1024 synthetic cycle (1024-1792, 4 points), ..."."""
     what, _, *keys = ours.split("/")
     peer = theirs.split("/")
-    label = what.lower()
+    label = spoken(what)
     if isinstance(size, str) and size.startswith("mean-"):
         first = int(size[len("mean-"):])
         points = cycles.get(keys[0], {}).get(first, [first])
@@ -716,22 +734,21 @@ def batch_keys(size):
     return size * max(1, 256 // size)
 
 
+# What a table's title says of an operation beyond its name.
+TITLE_MORE = {"ReservedInsert": " (room for the N keys had first: "
+                                "Reserve(keys), reserve(N))"}
+
+
 def print_operation(what, times, spreads, cycles):
     """Per key kind, a row per point and one per cycle's mean: HashTable's
     ns per operation (its spread), then each peer's and the ratio
     HashTable / peer with its spread."""
-    per_key = what in ("Insert", "Remove")
+    per_key = what in ("Insert", "ReservedInsert", "Remove")
     for keys in KEYS:
         of_keys = cycles.get(keys, {})
         if not of_keys:
             continue
-        print(f"\n{what.lower()} on {keys} keys, ns per "
-              f"{'key' if per_key else 'lookup'}: HashTable (its spread), "
-              "then each peer: its ns, HashTable / peer (spread); below 1 "
-              "the table is faster; each cycle's geometric mean below its "
-              "points")
-        print(f"{'keys':>11} | {'HashTable':>15} | "
-              + " | ".join(f"{peer:>20}" for peer in PEERS))
+        lines = []
         rows = [(str(s), str(s), [s]) for s in SMALL[keys]]
         for first, points in of_keys.items():
             # All words close the cycle before and are a cycle alone.
@@ -754,16 +771,77 @@ def print_operation(what, times, spreads, cycles):
                 ratio = times[mine] / times[theirs]
                 both = max(spreads.get(mine, 0), spreads.get(theirs, 0))
                 cells.append(f"{ns[peer]:7.1f} {ratio:5.2f} ({both:3.0%})")
-            print(f"{label:>11} | {ns['HashTable']:7.1f} "
-                  f"({spreads.get(mine, 0):4.0%}) | "
-                  + " | ".join(f"{c:>20}" for c in cells))
+            lines.append(f"{label:>11} | {ns['HashTable']:7.1f} "
+                         f"({spreads.get(mine, 0):4.0%}) | "
+                         + " | ".join(f"{c:>20}" for c in cells))
+        # An operation not run prints nothing.
+        if not lines:
+            continue
+        print(f"\n{spoken(what)}{TITLE_MORE.get(what, '')} on {keys} keys, "
+              f"ns per {'key' if per_key else 'lookup'}: HashTable (its "
+              "spread), then each peer: its ns, HashTable / peer (spread); "
+              "below 1 the table is faster; each cycle's geometric mean "
+              "below its points")
+        print(f"{'keys':>11} | {'HashTable':>15} | "
+              + " | ".join(f"{peer:>20}" for peer in PEERS))
+        print("\n".join(lines))
+
+
+def print_reserving(times, spreads, cycles):
+    """Per key kind, each container's reserved fill over its own fill
+    without room ahead, point by point and by each cycle's mean: what
+    reserving saves each of them, in this one run."""
+    for keys in KEYS:
+        of_keys = {first: points for first, points in
+                   cycles.get(keys, {}).items() if first >= RESERVED_LEAST}
+        if not of_keys:
+            continue
+        rows, lines = [], []
+        for first, points in of_keys.items():
+            rows += [(str(p), str(p)) for p in points
+                     if (str(p), str(p)) not in rows]
+            if len(points) > 1:
+                rows.append((f"mean {first}", f"mean-{first}"))
+        for label, at in rows:
+            cells = []
+            for container in CONTAINERS:
+                reserved = f"ReservedInsert/{container}/{keys}/{at}"
+                plain = f"Insert/{container}/{keys}/{at}"
+                if reserved not in times or plain not in times:
+                    cells.append(f"{'-':>15}")
+                    continue
+                both = max(spreads.get(reserved, 0), spreads.get(plain, 0))
+                cells.append(f"{times[reserved] / times[plain]:.2f} "
+                             f"({both:3.0%})")
+            if any(c.strip() != "-" for c in cells):
+                lines.append(f"{label:>11} | "
+                             + " | ".join(f"{c:>15}" for c in cells))
+        if not lines:
+            continue
+        print(f"\nreserved insert over insert on {keys} keys: each "
+              "container's time with room for the N keys had first over "
+              "its time without (spread); below 1 reserving saves time")
+        print(f"{'keys':>11} | " + " | ".join(f"{c:>15}" for c in CONTAINERS))
+        print("\n".join(lines))
 
 
 def print_times(times, spreads, memory, worst, cycles):
+    """The timed run's tables, each only where its operation was run:
+    `memory` is None and `worst` empty where those were not (--only)."""
     for what in TIMED:
         print_operation(what, times, spreads, cycles)
-    print(f"\ncounting {OCCURRENCES} words, ns per word: HashTable (its "
-          "spread), then each peer, HashTable / peer (spread)")
+        if what == "ReservedInsert":
+            print_reserving(times, spreads, cycles)
+    print_counting(times, spreads)
+    if memory is not None:
+        print_memory(memory)
+    if worst:
+        print("worst single insert, 1M keys: " + ", ".join(
+            f"{c} {show(worst[f'WorstInsert/{c}'])}" for c in CONTAINERS))
+
+
+def print_counting(times, spreads):
+    rows = []
     for text in TEXTS:
         names = {c: f"Count/{c}/{text}/{OCCURRENCES}" for c in CONTAINERS}
         if not all(n in times for n in names.values()):
@@ -775,8 +853,16 @@ def print_times(times, spreads, memory, worst, cycles):
             both = max(spreads.get(mine, 0), spreads.get(theirs, 0))
             cells.append(f"{peer} {times[theirs] / OCCURRENCES:.1f} "
                          f"{times[mine] / times[theirs]:.2f} ({both:.0%})")
-        print(f"{text:>10} | HashTable {times[mine] / OCCURRENCES:.1f} "
-              f"({spreads.get(mine, 0):.0%}) | " + " | ".join(cells))
+        rows.append(f"{text:>10} | HashTable "
+                    f"{times[mine] / OCCURRENCES:.1f} "
+                    f"({spreads.get(mine, 0):.0%}) | " + " | ".join(cells))
+    if rows:
+        print(f"\ncounting {OCCURRENCES} words, ns per word: HashTable (its "
+              "spread), then each peer, HashTable / peer (spread)")
+        print("\n".join(rows))
+
+
+def print_memory(memory):
     print("\nbytes per entry: " + ", ".join(CONTAINERS))
     for row in memory["bytes_per_entry"]:
         print(f"{row['keys']:>8} | "
@@ -787,8 +873,6 @@ def print_times(times, spreads, memory, worst, cycles):
     print(f"a bucket of {emptied['filled']} keys emptied to "
           f"{emptied['left']}: {emptied['held']} bytes, a fresh one "
           f"{emptied['fresh']}")
-    print("worst single insert, 1M keys: " + ", ".join(
-        f"{c} {show(worst[f'WorstInsert/{c}'])}" for c in CONTAINERS))
 
 
 def run_churn(build, rounds):

@@ -5,7 +5,7 @@ Run from the repository root after `cmake --preset default && cmake --build
 --preset default`:
 
     python3 bench/measure.py [--build DIR] [--svg FILE] [--repetitions N]
-                             [--min-time S] [--cpu N]
+                             [--min-time S] [--cpu N] [--only OPERATIONS]
     python3 bench/measure.py --instructions [--cache] [--max-size N]
     python3 bench/measure.py --churn [--rounds N]
     python3 bench/measure.py --shipped [--build DIR] [--rounds N]
@@ -47,6 +47,16 @@ whole program against a bare program printing the same lines (valgrind's
 callgrind). With --svg, the chart of the lookups is drawn (gnuplot) from
 this same run into FILE, which is replaced only once the new chart is
 complete.
+
+With --only, a timed run of chosen operations alone: OPERATIONS is a
+comma-separated list of the benchmark's operations, named as its
+benchmarks begin (Hit, Miss, Insert, ReservedInsert, Remove, Count,
+Script, Bucket), for example --only Insert,ReservedInsert. Only those
+benchmarks run, interleaved as in a whole run, and only the goals whose
+own measure is one of them are judged; the runs in processes of their
+own (the slowest insert, bytes, churn, the whole program) are left out.
+It takes a fraction of a whole run's time; a whole run is still what a
+release reports.
 
 Counted (--instructions): letter-table-count runs each operation under
 valgrind's callgrind, for every container, both key sets and every point
@@ -132,6 +142,8 @@ OCCURRENCES = 1_000_000
 TIMED = ["Hit", "Miss", "Insert", "ReservedInsert", "Remove"]
 COUNTED = ["hit", "miss", "insert", "reserved-insert", "remove"]
 RESERVED_LEAST = 1024
+# What --only may name: the operations of letter-table-bench's timed run.
+ONLY_CHOICES = TIMED + ["Count", "Script", "Bucket"]
 
 # The caches callgrind simulates with --cache: a common desktop core's L1
 # and a last level of 8 MiB, small enough that the large tables miss it.
@@ -385,9 +397,13 @@ def expand(goal, cycles):
                    theirs + at)
 
 
-def judge(report, modes, measures, spreads, cycles):
-    """Judges every goal of `modes` against `measures` (name -> value)."""
+def judge(report, modes, measures, spreads, cycles, operations=None):
+    """Judges every goal of `modes` against `measures` (name -> value),
+    with `operations` only those whose own measure is of one of them."""
     for goal in (g for g in GOALS if g.mode in modes):
+        if operations is not None and \
+                goal.ours.split("/")[0] not in operations:
+            continue
         for label, ours, theirs in expand(goal, cycles):
             if ours not in measures or theirs not in measures:
                 print(f"  skip {label}: not measured")
@@ -936,27 +952,52 @@ def whole_program(build):
             "Program/bare": instructions(build / "bench" / "letter-table-bare")}
 
 
+def parse_only(text):
+    """The operations --only names, in the order given, or None."""
+    if text is None:
+        return None
+    chosen = [name.strip() for name in text.split(",") if name.strip()]
+    unknown = [name for name in chosen if name not in ONLY_CHOICES]
+    if not chosen or unknown:
+        sys.exit(f"--only: unknown operation {', '.join(unknown) or '(none)'}"
+                 f"; it takes {', '.join(ONLY_CHOICES)}")
+    return list(dict.fromkeys(chosen))
+
+
 def measure_time(args):
     build = Path(args.build)
     started = time.monotonic()
+    only = parse_only(args.only)
     if args.svg and not shutil.which("gnuplot"):
         sys.exit("--svg needs gnuplot (apt-get install gnuplot-nox)")
+    if args.svg and only is not None and "Hit" not in only:
+        sys.exit("--svg draws the hits: --only must name Hit")
     cpu = args.cpu if args.cpu is not None else idlest_cpu(
         os.sched_getaffinity(0))
-    print_origin(build, [
-        f"timed on core {cpu} alone; {args.repetitions} repetitions "
-        f"interleaved at random, --benchmark_min_time={args.min_time}"])
+    lines = [f"timed on core {cpu} alone; {args.repetitions} repetitions "
+             f"interleaved at random, --benchmark_min_time={args.min_time}"]
+    if only is not None:
+        lines.append(f"only {', '.join(only)} (--only): no other benchmark, "
+                     "nor the slowest insert, bytes, churn or whole program")
+    print_origin(build, lines)
     bench = build / "bench" / "letter-table-bench"
     # EraseEveryOther is --shipped's, timed against each build of the
     # library; against the peers here it would judge nothing.
-    repeated, _ = run_bench(bench, "-^(WorstInsert|EraseEveryOther)/",
-                            args.repetitions, args.min_time, cpu)
-    _, worst_runs = run_bench(bench, "^WorstInsert/", 5, 0.0, cpu)
-    memory = json.loads(subprocess.run(
-        [str(build / "bench" / "letter-table-memory")],
-        check=True, capture_output=True, text=True).stdout)
-    churn = run_churn(build, args.rounds)
-    if not all(f"Hit/{peer}/synthetic/1" in repeated for peer in PEERS):
+    pattern = ("-^(WorstInsert|EraseEveryOther)/" if only is None
+               else f"^({'|'.join(only)})(/|$)")
+    repeated, _ = run_bench(bench, pattern, args.repetitions, args.min_time,
+                            cpu)
+    worst, memory, churn = {}, None, None
+    if only is None:
+        _, worst_runs = run_bench(bench, "^WorstInsert/", 5, 0.0, cpu)
+        worst = {name: min(values) for name, values in worst_runs.items()}
+        memory = json.loads(subprocess.run(
+            [str(build / "bench" / "letter-table-memory")],
+            check=True, capture_output=True, text=True).stdout)
+        churn = run_churn(build, args.rounds)
+    if (only is None or set(only) & set(TIMED + ["Count"])) and not all(
+            any(name.split("/")[1:2] == [peer] for name in repeated)
+            for peer in PEERS):
         sys.exit("the Abseil benchmarks did not run: install libabsl-dev "
                  "and configure again")
     cycles = cycles_of(word_count())
@@ -964,25 +1005,27 @@ def measure_time(args):
     spreads = {name: spread(values) for name, values in repeated.items()}
     add_means(times, cycles, TIMED, CONTAINERS)
     spreads.update(mean_spreads(repeated, cycles))
-    worst = {name: min(values) for name, values in worst_runs.items()}
     measures = dict(times)
     measures.update(worst)
-    measures.update(whole_program(build))
-    measures.update(churn_measures(churn))
-    measures["Sizeof/HashTable"] = memory["sizeof"]["HashTable"]
-    measures["Sizeof/1 KiB"] = 1024
-    measures["Emptied/HashTable"] = memory["emptied"]["held"]
-    measures["Fresh/HashTable"] = memory["emptied"]["fresh"]
-    for row in memory["bytes_per_entry"]:
-        for container in CONTAINERS:
-            measures[f"Bytes/{container}/synthetic/{row['keys']}"] = \
-                row[container]
+    if only is None:
+        measures.update(whole_program(build))
+        measures.update(churn_measures(churn))
+        measures["Sizeof/HashTable"] = memory["sizeof"]["HashTable"]
+        measures["Sizeof/1 KiB"] = 1024
+        measures["Emptied/HashTable"] = memory["emptied"]["held"]
+        measures["Fresh/HashTable"] = memory["emptied"]["fresh"]
+        for row in memory["bytes_per_entry"]:
+            for container in CONTAINERS:
+                measures[f"Bytes/{container}/synthetic/{row['keys']}"] = \
+                    row[container]
     report = Report()
     print("goals (HashTable / peer, fastest repetitions of one interleaved "
-          "run)")
-    judge(report, {"time", "churn"}, measures, spreads, cycles)
+          "run)" + ("" if only is None else
+                    f", of {', '.join(only)} alone (--only)"))
+    judge(report, {"time", "churn"}, measures, spreads, cycles, only)
     print_times(times, spreads, memory, worst, cycles)
-    print_churn(churn)
+    if churn is not None:
+        print_churn(churn)
     print_spreads(spreads)
     if args.svg:
         draw(times, cycles, Path(args.svg))
@@ -1455,6 +1498,9 @@ def main():
                         help="repetitions in a process (10; with --shipped "
                              "3)")
     parser.add_argument("--min-time", type=float, default=0.03)
+    parser.add_argument("--only", metavar="OPERATIONS",
+                        help="timed: only these operations, comma-separated "
+                             f"({', '.join(ONLY_CHOICES)})")
     parser.add_argument("--cpu", type=int,
                         help="the core to time on (the idlest unless given)")
     parser.add_argument("--rounds", type=int,
@@ -1476,6 +1522,9 @@ def main():
                         help="with --shipped, only build and run every "
                              "build once, judging nothing")
     args = parser.parse_args()
+    if args.only is not None and (args.shipped or args.instructions
+                                  or args.churn):
+        parser.error("--only limits a timed run alone")
     if args.shipped:
         return measure_shipped(args)
     args.build = args.build or "build/default"

@@ -1027,6 +1027,8 @@ def measure_time(args):
     if churn is not None:
         print_churn(churn)
     print_spreads(spreads)
+    print(f"load average at the end: "
+          f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}")
     if args.svg:
         draw(times, cycles, Path(args.svg))
     return report.finish(started)

@@ -5,14 +5,16 @@
 // good time.
 //
 // Names read KIND/CONTAINER/KEYS/N: Hit, Miss, Insert (N keys into a fresh
-// container), Remove (every key, in shuffled order, and the emptied
-// container's destruction), Count (the N words of a text counted into a
-// fresh container), WorstInsert (the slowest single insert while filling
-// a million keys, as the counter `worst_ns`) and, for the table alone,
-// EraseEveryOther (a walk of N keys in one bucket erasing every other
-// entry, bench/timed.h). From 256 keys each size N comes with 1.25N, 1.5N
-// and 1.75N: every container grows by doubling something, each at its own
-// sizes, so one point of the cycle alone can flatter either side.
+// container), ReservedInsert (the same N keys into a fresh container given
+// room for them first, from 1,024 keys), Remove (every key, in shuffled
+// order, and the emptied container's destruction), Count (the N words of
+// a text counted into a fresh container), WorstInsert (the slowest single
+// insert while filling a million keys, as the counter `worst_ns`) and,
+// for the table alone, EraseEveryOther (a walk of N keys in one bucket
+// erasing every other entry, bench/timed.h). From 256 keys each size N
+// comes with 1.25N, 1.5N and 1.75N: every container grows by doubling
+// something, each at its own sizes, so one point of the cycle alone can
+// flatter either side.
 // bench/measure.py turns them into ratios.
 #include <letter_table/storage/hash_table.h>
 
@@ -86,6 +88,30 @@ void BM_Insert(benchmark::State& state, Kind kind) {
   TimeBatches<Container>(
       state, keys.stored.size(), Destroy::kAfterClock, [](Container&) {},
       [&keys](Container& container) { Fill(container, keys.stored); });
+}
+
+// N keys into a fresh container that is first given room for them, as a
+// caller who knows what is coming asks: the table by Reserve(keys), whose
+// pass counting the keys into their buckets is on the clock, since the
+// caller pays for it; each peer by reserve(N). Then the same inserts as
+// BM_Insert; destruction not timed.
+template <typename Container>
+void BM_ReservedInsert(benchmark::State& state, Kind kind) {
+  static std::set<std::pair<Kind, std::int64_t>> checked;
+  const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
+  if (FirstTime(checked, std::pair(kind, state.range(0)))) {
+    const auto check = std::make_unique<Container>();
+    ReserveAndFill(*check, keys.stored);
+    if (!Answers(*check, keys.hits)) {
+      state.SkipWithError("an inserted key was not found");
+      return;
+    }
+  }
+  TimeBatches<Container>(
+      state, keys.stored.size(), Destroy::kAfterClock, [](Container&) {},
+      [&keys](Container& container) {
+        ReserveAndFill(container, keys.stored);
+      });
 }
 
 // Every key removed from a full container, in shuffled order, and then the
@@ -272,6 +298,15 @@ std::vector<std::int64_t> WordSizes() {
   return sizes;
 }
 
+// The reserved fill is timed from this size on, every point of each cycle.
+constexpr std::int64_t kReservedLeast = 1024;
+
+std::vector<std::int64_t> From(std::vector<std::int64_t> sizes,
+                               std::int64_t least) {
+  std::erase_if(sizes, [least](std::int64_t size) { return size < least; });
+  return sizes;
+}
+
 constexpr std::array<std::int64_t, 2> kCrowdedSizes = {4096, 65536};
 
 // Registers every benchmark of one container, named NAME.
@@ -314,6 +349,13 @@ void RegisterContainer(const char* name, bool words) {
           sizes)
           ->UseManualTime();
     }
+    add(
+        "ReservedInsert", keys,
+        [kind = kind](benchmark::State& state) {
+          BM_ReservedInsert<Container>(state, kind);
+        },
+        From(sizes, kReservedLeast))
+        ->UseManualTime();
   }
   if (words) {
     RegisterCount<Container>(name);

@@ -13,6 +13,10 @@
 //   hit, miss  max(N, 65,536) lookups, cycling through the shuffled probes,
 //              each probe once looked up beforehand so that nothing is cold
 //   insert     N keys into a fresh container (made beforehand)
+//   reserved-insert
+//              the same, the fresh container first given room for the N
+//              keys: the table's Reserve(keys), counting pass included,
+//              each peer's reserve(N)
 //   remove     every key, in shuffled order, then the emptied container's
 //              destruction, which is where a container that keeps its
 //              memory until the end pays for it
@@ -106,6 +110,15 @@ void Run(const KeySet& keys) {
       Fail("an inserted key was not found");
     }
     std::printf("insert %zu\n", keys.stored.size());
+  }
+  {
+    auto fresh = std::make_unique<Container>();
+    auto work = [&] { ReserveAndFill(*fresh, keys.stored); };
+    Count(work);
+    if (!Answers(*fresh, keys.hits)) {
+      Fail("an inserted key was not found");
+    }
+    std::printf("reserved-insert %zu\n", keys.stored.size());
   }
   {
     auto full = std::make_unique<Container>();

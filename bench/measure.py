@@ -5,7 +5,7 @@ Run from the repository root after `cmake --preset default && cmake --build
 --preset default`:
 
     python3 bench/measure.py [--build DIR] [--svg FILE] [--repetitions N]
-                             [--min-time S] [--cpu N]
+                             [--min-time S] [--cpu N] [--only OPERATIONS]
     python3 bench/measure.py --instructions [--cache] [--max-size N]
     python3 bench/measure.py --churn [--rounds N]
     python3 bench/measure.py --shipped [--build DIR] [--rounds N]
@@ -25,7 +25,11 @@ words, a point above the word count becoming all words, taken once. A
 measure at one point is named OPERATION/CONTAINER/KEYS/SIZE (for example
 Hit/HashTable/synthetic/1280); the geometric mean over the points of the
 cycle from N is OPERATION/CONTAINER/KEYS/mean-N, and the ratio of two means
-is the geometric mean of the ratios at the points.
+is the geometric mean of the ratios at the points. The reserved fill
+(ReservedInsert: N keys into a fresh container first given room for them,
+the table by Reserve(keys), each peer by reserve(N)) is timed from 1,024
+keys, every point of each cycle, and printed beside the fill without room
+ahead, with each container's ratio of the two.
 
 Timed (the default): one run of letter-table-bench pinned to one core (the
 idlest over a second's look at /proc/stat unless --cpu names one), every
@@ -43,6 +47,16 @@ whole program against a bare program printing the same lines (valgrind's
 callgrind). With --svg, the chart of the lookups is drawn (gnuplot) from
 this same run into FILE, which is replaced only once the new chart is
 complete.
+
+With --only, a timed run of chosen operations alone: OPERATIONS is a
+comma-separated list of the benchmark's operations, named as its
+benchmarks begin (Hit, Miss, Insert, ReservedInsert, Remove, Count,
+Script, Bucket), for example --only Insert,ReservedInsert. Only those
+benchmarks run, interleaved as in a whole run, and only the goals whose
+own measure is one of them are judged; the runs in processes of their
+own (the slowest insert, bytes, churn, the whole program) are left out.
+It takes a fraction of a whole run's time; a whole run is still what a
+release reports.
 
 Counted (--instructions): letter-table-count runs each operation under
 valgrind's callgrind, for every container, both key sets and every point
@@ -123,8 +137,13 @@ WORD_LIST = Path("/usr/share/dict/american-english")
 TEXTS = ["text", "wide-text"]
 OCCURRENCES = 1_000_000
 # The timed benchmark's operations, and the counted ones of every container.
-TIMED = ["Hit", "Miss", "Insert", "Remove"]
-COUNTED = ["hit", "miss", "insert", "remove"]
+# The reserved fill (N keys into a fresh container first given room for
+# them) is timed from 1,024 keys, and counted wherever the others are.
+TIMED = ["Hit", "Miss", "Insert", "ReservedInsert", "Remove"]
+COUNTED = ["hit", "miss", "insert", "reserved-insert", "remove"]
+RESERVED_LEAST = 1024
+# What --only may name: the operations of letter-table-bench's timed run.
+ONLY_CHOICES = TIMED + ["Count", "Script", "Bucket"]
 
 # The caches callgrind simulates with --cache: a common desktop core's L1
 # and a last level of 8 MiB, small enough that the large tables miss it.
@@ -235,9 +254,15 @@ GOALS = [
     # Timed, fastest repetitions of one interleaved run. Against
     # node_hash_map every cycle's mean, and each point of it but for
     # misses, which are held by their means alone.
-    *_against_node("time", TIMED, "means", 1.00),
+    *_against_node("time", ["Hit", "Miss", "Insert", "Remove"], "means", 1.00),
     *_against_node("time", ["Hit", "Insert", "Remove"], "points", 1.15),
     *_against_node("time", ["Remove"], "points", 1.05, least=16384),
+    # A reserved fill against node_hash_map's reserved fill of the same
+    # keys, by each cycle's mean as the inserts' goals judge them: with
+    # room had ahead neither side grows, so the fill itself is compared.
+    # The points are printed all the same.
+    *_against_node("time", ["ReservedInsert"], "means", 0.90,
+                   least=RESERVED_LEAST),
     Goal("time", "Count/HashTable/{text}", "Count/node_hash_map/{text}",
          (OCCURRENCES,), 1.00),
     Goal("time", "Hit/HashTable/{keys}", "Hit/unordered_map/{keys}", "points",
@@ -317,12 +342,17 @@ class Report:
         return 0
 
 
+def spoken(what):
+    """An operation's name in words: ReservedInsert is "reserved insert"."""
+    return re.sub(r"(?<=[a-z])(?=[A-Z])", " ", what).lower()
+
+
 def describe(ours, theirs, size, cycles):
     """A goal's comparison in words: "hit, 256 words, vs node_hash_map", or
     for a mean "hit, 1024 synthetic cycle (1024-1792, 4 points), ..."."""
     what, _, *keys = ours.split("/")
     peer = theirs.split("/")
-    label = what.lower()
+    label = spoken(what)
     if isinstance(size, str) and size.startswith("mean-"):
         first = int(size[len("mean-"):])
         points = cycles.get(keys[0], {}).get(first, [first])
@@ -367,9 +397,13 @@ def expand(goal, cycles):
                    theirs + at)
 
 
-def judge(report, modes, measures, spreads, cycles):
-    """Judges every goal of `modes` against `measures` (name -> value)."""
+def judge(report, modes, measures, spreads, cycles, operations=None):
+    """Judges every goal of `modes` against `measures` (name -> value),
+    with `operations` only those whose own measure is of one of them."""
     for goal in (g for g in GOALS if g.mode in modes):
+        if operations is not None and \
+                goal.ours.split("/")[0] not in operations:
+            continue
         for label, ours, theirs in expand(goal, cycles):
             if ours not in measures or theirs not in measures:
                 print(f"  skip {label}: not measured")
@@ -716,22 +750,21 @@ def batch_keys(size):
     return size * max(1, 256 // size)
 
 
+# What a table's title says of an operation beyond its name.
+TITLE_MORE = {"ReservedInsert": " (room for the N keys had first: "
+                                "Reserve(keys), reserve(N))"}
+
+
 def print_operation(what, times, spreads, cycles):
     """Per key kind, a row per point and one per cycle's mean: HashTable's
     ns per operation (its spread), then each peer's and the ratio
     HashTable / peer with its spread."""
-    per_key = what in ("Insert", "Remove")
+    per_key = what in ("Insert", "ReservedInsert", "Remove")
     for keys in KEYS:
         of_keys = cycles.get(keys, {})
         if not of_keys:
             continue
-        print(f"\n{what.lower()} on {keys} keys, ns per "
-              f"{'key' if per_key else 'lookup'}: HashTable (its spread), "
-              "then each peer: its ns, HashTable / peer (spread); below 1 "
-              "the table is faster; each cycle's geometric mean below its "
-              "points")
-        print(f"{'keys':>11} | {'HashTable':>15} | "
-              + " | ".join(f"{peer:>20}" for peer in PEERS))
+        lines = []
         rows = [(str(s), str(s), [s]) for s in SMALL[keys]]
         for first, points in of_keys.items():
             # All words close the cycle before and are a cycle alone.
@@ -754,16 +787,77 @@ def print_operation(what, times, spreads, cycles):
                 ratio = times[mine] / times[theirs]
                 both = max(spreads.get(mine, 0), spreads.get(theirs, 0))
                 cells.append(f"{ns[peer]:7.1f} {ratio:5.2f} ({both:3.0%})")
-            print(f"{label:>11} | {ns['HashTable']:7.1f} "
-                  f"({spreads.get(mine, 0):4.0%}) | "
-                  + " | ".join(f"{c:>20}" for c in cells))
+            lines.append(f"{label:>11} | {ns['HashTable']:7.1f} "
+                         f"({spreads.get(mine, 0):4.0%}) | "
+                         + " | ".join(f"{c:>20}" for c in cells))
+        # An operation not run prints nothing.
+        if not lines:
+            continue
+        print(f"\n{spoken(what)}{TITLE_MORE.get(what, '')} on {keys} keys, "
+              f"ns per {'key' if per_key else 'lookup'}: HashTable (its "
+              "spread), then each peer: its ns, HashTable / peer (spread); "
+              "below 1 the table is faster; each cycle's geometric mean "
+              "below its points")
+        print(f"{'keys':>11} | {'HashTable':>15} | "
+              + " | ".join(f"{peer:>20}" for peer in PEERS))
+        print("\n".join(lines))
+
+
+def print_reserving(times, spreads, cycles):
+    """Per key kind, each container's reserved fill over its own fill
+    without room ahead, point by point and by each cycle's mean: what
+    reserving saves each of them, in this one run."""
+    for keys in KEYS:
+        of_keys = {first: points for first, points in
+                   cycles.get(keys, {}).items() if first >= RESERVED_LEAST}
+        if not of_keys:
+            continue
+        rows, lines = [], []
+        for first, points in of_keys.items():
+            rows += [(str(p), str(p)) for p in points
+                     if (str(p), str(p)) not in rows]
+            if len(points) > 1:
+                rows.append((f"mean {first}", f"mean-{first}"))
+        for label, at in rows:
+            cells = []
+            for container in CONTAINERS:
+                reserved = f"ReservedInsert/{container}/{keys}/{at}"
+                plain = f"Insert/{container}/{keys}/{at}"
+                if reserved not in times or plain not in times:
+                    cells.append(f"{'-':>15}")
+                    continue
+                both = max(spreads.get(reserved, 0), spreads.get(plain, 0))
+                cells.append(f"{times[reserved] / times[plain]:.2f} "
+                             f"({both:3.0%})")
+            if any(c.strip() != "-" for c in cells):
+                lines.append(f"{label:>11} | "
+                             + " | ".join(f"{c:>15}" for c in cells))
+        if not lines:
+            continue
+        print(f"\nreserved insert over insert on {keys} keys: each "
+              "container's time with room for the N keys had first over "
+              "its time without (spread); below 1 reserving saves time")
+        print(f"{'keys':>11} | " + " | ".join(f"{c:>15}" for c in CONTAINERS))
+        print("\n".join(lines))
 
 
 def print_times(times, spreads, memory, worst, cycles):
+    """The timed run's tables, each only where its operation was run:
+    `memory` is None and `worst` empty where those were not (--only)."""
     for what in TIMED:
         print_operation(what, times, spreads, cycles)
-    print(f"\ncounting {OCCURRENCES} words, ns per word: HashTable (its "
-          "spread), then each peer, HashTable / peer (spread)")
+        if what == "ReservedInsert":
+            print_reserving(times, spreads, cycles)
+    print_counting(times, spreads)
+    if memory is not None:
+        print_memory(memory)
+    if worst:
+        print("worst single insert, 1M keys: " + ", ".join(
+            f"{c} {show(worst[f'WorstInsert/{c}'])}" for c in CONTAINERS))
+
+
+def print_counting(times, spreads):
+    rows = []
     for text in TEXTS:
         names = {c: f"Count/{c}/{text}/{OCCURRENCES}" for c in CONTAINERS}
         if not all(n in times for n in names.values()):
@@ -775,8 +869,16 @@ def print_times(times, spreads, memory, worst, cycles):
             both = max(spreads.get(mine, 0), spreads.get(theirs, 0))
             cells.append(f"{peer} {times[theirs] / OCCURRENCES:.1f} "
                          f"{times[mine] / times[theirs]:.2f} ({both:.0%})")
-        print(f"{text:>10} | HashTable {times[mine] / OCCURRENCES:.1f} "
-              f"({spreads.get(mine, 0):.0%}) | " + " | ".join(cells))
+        rows.append(f"{text:>10} | HashTable "
+                    f"{times[mine] / OCCURRENCES:.1f} "
+                    f"({spreads.get(mine, 0):.0%}) | " + " | ".join(cells))
+    if rows:
+        print(f"\ncounting {OCCURRENCES} words, ns per word: HashTable (its "
+              "spread), then each peer, HashTable / peer (spread)")
+        print("\n".join(rows))
+
+
+def print_memory(memory):
     print("\nbytes per entry: " + ", ".join(CONTAINERS))
     for row in memory["bytes_per_entry"]:
         print(f"{row['keys']:>8} | "
@@ -787,8 +889,6 @@ def print_times(times, spreads, memory, worst, cycles):
     print(f"a bucket of {emptied['filled']} keys emptied to "
           f"{emptied['left']}: {emptied['held']} bytes, a fresh one "
           f"{emptied['fresh']}")
-    print("worst single insert, 1M keys: " + ", ".join(
-        f"{c} {show(worst[f'WorstInsert/{c}'])}" for c in CONTAINERS))
 
 
 def run_churn(build, rounds):
@@ -852,27 +952,52 @@ def whole_program(build):
             "Program/bare": instructions(build / "bench" / "letter-table-bare")}
 
 
+def parse_only(text):
+    """The operations --only names, in the order given, or None."""
+    if text is None:
+        return None
+    chosen = [name.strip() for name in text.split(",") if name.strip()]
+    unknown = [name for name in chosen if name not in ONLY_CHOICES]
+    if not chosen or unknown:
+        sys.exit(f"--only: unknown operation {', '.join(unknown) or '(none)'}"
+                 f"; it takes {', '.join(ONLY_CHOICES)}")
+    return list(dict.fromkeys(chosen))
+
+
 def measure_time(args):
     build = Path(args.build)
     started = time.monotonic()
+    only = parse_only(args.only)
     if args.svg and not shutil.which("gnuplot"):
         sys.exit("--svg needs gnuplot (apt-get install gnuplot-nox)")
+    if args.svg and only is not None and "Hit" not in only:
+        sys.exit("--svg draws the hits: --only must name Hit")
     cpu = args.cpu if args.cpu is not None else idlest_cpu(
         os.sched_getaffinity(0))
-    print_origin(build, [
-        f"timed on core {cpu} alone; {args.repetitions} repetitions "
-        f"interleaved at random, --benchmark_min_time={args.min_time}"])
+    lines = [f"timed on core {cpu} alone; {args.repetitions} repetitions "
+             f"interleaved at random, --benchmark_min_time={args.min_time}"]
+    if only is not None:
+        lines.append(f"only {', '.join(only)} (--only): no other benchmark, "
+                     "nor the slowest insert, bytes, churn or whole program")
+    print_origin(build, lines)
     bench = build / "bench" / "letter-table-bench"
     # EraseEveryOther is --shipped's, timed against each build of the
     # library; against the peers here it would judge nothing.
-    repeated, _ = run_bench(bench, "-^(WorstInsert|EraseEveryOther)/",
-                            args.repetitions, args.min_time, cpu)
-    _, worst_runs = run_bench(bench, "^WorstInsert/", 5, 0.0, cpu)
-    memory = json.loads(subprocess.run(
-        [str(build / "bench" / "letter-table-memory")],
-        check=True, capture_output=True, text=True).stdout)
-    churn = run_churn(build, args.rounds)
-    if not all(f"Hit/{peer}/synthetic/1" in repeated for peer in PEERS):
+    pattern = ("-^(WorstInsert|EraseEveryOther)/" if only is None
+               else f"^({'|'.join(only)})(/|$)")
+    repeated, _ = run_bench(bench, pattern, args.repetitions, args.min_time,
+                            cpu)
+    worst, memory, churn = {}, None, None
+    if only is None:
+        _, worst_runs = run_bench(bench, "^WorstInsert/", 5, 0.0, cpu)
+        worst = {name: min(values) for name, values in worst_runs.items()}
+        memory = json.loads(subprocess.run(
+            [str(build / "bench" / "letter-table-memory")],
+            check=True, capture_output=True, text=True).stdout)
+        churn = run_churn(build, args.rounds)
+    if (only is None or set(only) & set(TIMED + ["Count"])) and not all(
+            any(name.split("/")[1:2] == [peer] for name in repeated)
+            for peer in PEERS):
         sys.exit("the Abseil benchmarks did not run: install libabsl-dev "
                  "and configure again")
     cycles = cycles_of(word_count())
@@ -880,26 +1005,30 @@ def measure_time(args):
     spreads = {name: spread(values) for name, values in repeated.items()}
     add_means(times, cycles, TIMED, CONTAINERS)
     spreads.update(mean_spreads(repeated, cycles))
-    worst = {name: min(values) for name, values in worst_runs.items()}
     measures = dict(times)
     measures.update(worst)
-    measures.update(whole_program(build))
-    measures.update(churn_measures(churn))
-    measures["Sizeof/HashTable"] = memory["sizeof"]["HashTable"]
-    measures["Sizeof/1 KiB"] = 1024
-    measures["Emptied/HashTable"] = memory["emptied"]["held"]
-    measures["Fresh/HashTable"] = memory["emptied"]["fresh"]
-    for row in memory["bytes_per_entry"]:
-        for container in CONTAINERS:
-            measures[f"Bytes/{container}/synthetic/{row['keys']}"] = \
-                row[container]
+    if only is None:
+        measures.update(whole_program(build))
+        measures.update(churn_measures(churn))
+        measures["Sizeof/HashTable"] = memory["sizeof"]["HashTable"]
+        measures["Sizeof/1 KiB"] = 1024
+        measures["Emptied/HashTable"] = memory["emptied"]["held"]
+        measures["Fresh/HashTable"] = memory["emptied"]["fresh"]
+        for row in memory["bytes_per_entry"]:
+            for container in CONTAINERS:
+                measures[f"Bytes/{container}/synthetic/{row['keys']}"] = \
+                    row[container]
     report = Report()
     print("goals (HashTable / peer, fastest repetitions of one interleaved "
-          "run)")
-    judge(report, {"time", "churn"}, measures, spreads, cycles)
+          "run)" + ("" if only is None else
+                    f", of {', '.join(only)} alone (--only)"))
+    judge(report, {"time", "churn"}, measures, spreads, cycles, only)
     print_times(times, spreads, memory, worst, cycles)
-    print_churn(churn)
+    if churn is not None:
+        print_churn(churn)
     print_spreads(spreads)
+    print(f"load average at the end: "
+          f"{' '.join(f'{v:.2f}' for v in os.getloadavg())}")
     if args.svg:
         draw(times, cycles, Path(args.svg))
     return report.finish(started)
@@ -1371,6 +1500,9 @@ def main():
                         help="repetitions in a process (10; with --shipped "
                              "3)")
     parser.add_argument("--min-time", type=float, default=0.03)
+    parser.add_argument("--only", metavar="OPERATIONS",
+                        help="timed: only these operations, comma-separated "
+                             f"({', '.join(ONLY_CHOICES)})")
     parser.add_argument("--cpu", type=int,
                         help="the core to time on (the idlest unless given)")
     parser.add_argument("--rounds", type=int,
@@ -1392,6 +1524,9 @@ def main():
                         help="with --shipped, only build and run every "
                              "build once, judging nothing")
     args = parser.parse_args()
+    if args.only is not None and (args.shipped or args.instructions
+                                  or args.churn):
+        parser.error("--only limits a timed run alone")
     if args.shipped:
         return measure_shipped(args)
     args.build = args.build or "build/default"

@@ -222,13 +222,17 @@ inline std::map<std::string, std::int32_t> Tally(
 }
 
 // The containers behind one interface: Insert, Find (NOT_FOUND when
-// absent), Remove and Count (one more occurrence of a word), keys as the
-// caller holds them.
+// absent), Remove, Count (one more occurrence of a word) and Reserve (room
+// ahead for the keys about to be inserted, each container by its own
+// call), keys as the caller holds them.
 struct Table {
   HashTable table;
   void Insert(const std::string& key, std::int32_t value) {
     table.Insert(key, value);
   }
+  // Counts the keys into their buckets first, a pass over all of them:
+  // part of what a caller pays for the room.
+  void Reserve(const std::vector<std::string>& keys) { table.Reserve(keys); }
   void Count(const std::string& word) { ++*table.TryInsert(word, 0).first; }
   [[nodiscard]] std::int32_t Find(const std::string& key) const {
     return table.Find(key);
@@ -241,6 +245,10 @@ struct Peer {
   Map map;
   void Insert(const std::string& key, std::int32_t value) {
     map.emplace(key, value);
+  }
+  // The count alone: it sizes each peer's one array of buckets or slots.
+  void Reserve(const std::vector<std::string>& keys) {
+    map.reserve(keys.size());
   }
   void Count(const std::string& word) { ++map[word]; }
   [[nodiscard]] std::int32_t Find(const std::string& key) const {
@@ -261,6 +269,14 @@ void Fill(Container& container, const std::vector<std::string>& keys) {
   for (std::size_t i = 0; i < keys.size(); ++i) {
     container.Insert(keys[i], ValueOf(i));
   }
+}
+
+// Room for `keys` first, then the same inserts as Fill.
+template <typename Container>
+void ReserveAndFill(Container& container,
+                    const std::vector<std::string>& keys) {
+  container.Reserve(keys);
+  Fill(container, keys);
 }
 
 // Counts every word of `text` into `container`.

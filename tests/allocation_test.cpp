@@ -1118,7 +1118,8 @@ TEST(AllocationCountTest, ReservedFillRehashesNothing) {
   }
   // Room asked of a bucket already indexed, for one key more than a size
   // of table holds: a table one slot short would rehash on the last.
-  for (const std::size_t capacity : {16, 32, 128, 2048}) {
+  for (const std::size_t capacity : {std::size_t{16}, std::size_t{32},
+                                     std::size_t{128}, std::size_t{2048}}) {
     const std::size_t keys = ix::MaxLoad(capacity) + 1;
     SCOPED_TRACE(testing::Message() << keys << " keys, reserved when indexed");
     letter_table::BucketList bucket;

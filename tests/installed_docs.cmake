@@ -85,8 +85,16 @@ foreach(page IN LISTS readme pages)
         continue()  # a URL, not a file of the install
       endif()
       math(EXPR followed "${followed} + 1")
-      string(REGEX MATCH "^[^#]*" path "${target}")
-      string(REGEX MATCH "#.*$" anchor "${target}")
+      # Split at the first '#' by position: a regex that matches the empty
+      # path of an in-page link, (#heading), is an error to CMake.
+      string(FIND "${target}" "#" at)
+      if(at EQUAL -1)
+        set(path "${target}")
+        set(anchor "")
+      else()
+        string(SUBSTRING "${target}" 0 ${at} path)
+        string(SUBSTRING "${target}" ${at} -1 anchor)
+      endif()
       if(path STREQUAL "")
         set(file ${page})
       else()

@@ -238,7 +238,7 @@ GOALS = [
     # key, one near its maximum load probes further), and these goals were
     # set at one point of the cycle. The points are printed all the same.
     Goal("instructions", "hit/HashTable/{keys}", "hit/node_hash_map/{keys}",
-         "means", 0.80, aim=0.80),
+         "means", 0.80, aim=0.70),
     Goal("instructions", "miss/HashTable/{keys}", "miss/node_hash_map/{keys}",
          "means", 1.10, aim=1.00),
     Goal("instructions", "insert/HashTable/{keys}",

@@ -107,7 +107,7 @@ class ChainIndex {
   // The newest node with `key`, null when the key is absent.
   [[nodiscard]] Node* Find(std::string_view key) const noexcept {
     Node* const* const slot = FindSlot(key);
-    return slot != nullptr ? *slot : nullptr;
+    return slot != nullptr ? NodeIn(slot) : nullptr;
   }
 
   // The probe for `key`, whose hash is `hash`, as far as its first group
@@ -120,7 +120,8 @@ class ChainIndex {
   [[nodiscard]] FirstGroup ProbeFirstGroup(std::string_view key,
                                            std::uint64_t hash) const noexcept {
     const auto first = keys_.ProbeFirstGroup(hash, index_detail::HoldsKey(key));
-    return {first.found != nullptr ? *first.found : nullptr, first.ended};
+    return {first.found != nullptr ? NodeIn(first.found) : nullptr,
+            first.ended};
   }
 
   // What an insert of a key has prepared: the key's hash, its key slot (the
@@ -213,6 +214,14 @@ class ChainIndex {
   }
 
  private:
+  // The node of a full key slot, never null: saying so lets the compiler
+  // drop a null test after a found slot, where a lookup would test twice.
+  static Node* NodeIn(Node* const* slot) noexcept {
+    Node* const node = *slot;
+    LETTER_TABLE_ASSUME(node != nullptr);
+    return node;
+  }
+
   using KeyTable = index_detail::Table<Node*, index_detail::ByKey>;
 
   // Tests and debuggers read an index through debug_access.h.

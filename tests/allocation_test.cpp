@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -57,9 +58,17 @@ unsigned char* AllocatePage(std::size_t size) noexcept {
   if (block == MAP_FAILED) {
     return nullptr;
   }
-  std::memcpy(static_cast<unsigned char*>(block) + sizeof size, &kOwnPage,
-              sizeof kOwnPage);
   return static_cast<unsigned char*>(block);
+}
+
+// How the child of a death test that reads pages taken away ends when it
+// read none of them: a line of its own, then abort, which SIGSEGV would
+// forestall. Not an exit, at which valgrind's leak check would find the
+// parent's blocks that the child inherited and fail it.
+constexpr const char* kUnharmed = "no page taken away was read";
+[[noreturn]] void EndUnharmed() {
+  std::fprintf(stderr, "%s\n", kUnharmed);
+  std::abort();
 }
 
 // The page that a block from AllocatePage has to itself, from the pointer
@@ -83,13 +92,17 @@ void* Allocate(std::size_t size, bool throwing) noexcept {
   }
   // Each block carries its size in front, 16 bytes so that what the caller
   // gets keeps operator new's alignment.
-  auto* block = size == g_alloc.paged_size
+  const bool paged = size == g_alloc.paged_size;
+  auto* block = paged
                     ? AllocatePage(size)
                     : static_cast<unsigned char*>(std::malloc(size + kHeader));
   if (block == nullptr) {
     return nullptr;
   }
+  // The size, then the mark of a block on a page of its own, or none.
+  const std::size_t mark = paged ? kOwnPage : 0;
   std::memcpy(block, &size, sizeof size);
+  std::memcpy(block + sizeof size, &mark, sizeof mark);
   ++g_alloc.live;
   ++g_alloc.made;
   g_alloc.bytes += size;
@@ -1076,16 +1089,16 @@ TEST(EraseDeathTest, ReadsNoNodeButItsNeighbours) {
       for (void* taken_page : taken) {
         ASSERT_EQ(mprotect(taken_page, page, PROT_NONE), 0);
       }
-      EXPECT_EXIT(
+      EXPECT_DEATH(
           {
             if (on_table) {
               static_cast<void>(table.Erase(in_table));
             } else {
               static_cast<void>(bucket.Erase(in_bucket));
             }
-            std::_Exit(0);
+            EndUnharmed();
           },
-          testing::ExitedWithCode(0), "");
+          kUnharmed);
       for (void* taken_page : taken) {
         ASSERT_EQ(mprotect(taken_page, page, PROT_READ | PROT_WRITE), 0);
       }
@@ -1230,7 +1243,7 @@ TEST(VisibleDeathTest, AWalkReadsNoNodeBehindIt) {
     chain.push_back(node);
   }
   const std::size_t distinct = want.Visible().size();
-  EXPECT_EXIT(
+  EXPECT_DEATH(
       {
         std::size_t steps = 0;
         std::size_t behind = 0;  // nodes taken away so far
@@ -1240,9 +1253,12 @@ TEST(VisibleDeathTest, AWalkReadsNoNodeBehindIt) {
             mprotect(PageOf(chain[behind++]), page, PROT_NONE);
           }
         }
-        std::_Exit(steps == distinct ? 0 : 2);
+        if (steps != distinct) {
+          std::_Exit(2);
+        }
+        EndUnharmed();
       },
-      testing::ExitedWithCode(0), "");
+      kUnharmed);
   std::vector<letter_table::Entry> seen(bucket.Visible().begin(),
                                         bucket.Visible().end());
   EXPECT_EQ(seen, want.Visible());

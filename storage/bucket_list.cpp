@@ -129,23 +129,26 @@ struct BucketList::IndexedSteps {
 
   // `TryInsert` of a short key that the probe found absent: hashed again,
   // rather than have the probe hold its hash aside.
-  LETTER_TABLE_OUT_OF_LINE static std::pair<std::int32_t*, bool> AddAbsentKey(
+  LETTER_TABLE_OUT_OF_LINE static std::int32_t* AddAbsentKey(
       BucketList& list, std::string_view key, std::string* moved_in) {
     const ChainIndex::Prepared prepared =
         list.index_->PrepareNewKey(index_detail::HashShortKey(key));
-    return {&AddNode(list, key, moved_in, 0, prepared)->entry.value, true};
+    AddNode(list, key, moved_in, 0, prepared);
+    return nullptr;
   }
 
   // `TryInsert` by the whole probe at once: the stored key's value, else
-  // the new node's.
-  LETTER_TABLE_OUT_OF_LINE static std::pair<std::int32_t*, bool> TryAdd(
-      BucketList& list, std::string_view key, std::string* moved_in) {
+  // null, the key inserted.
+  LETTER_TABLE_OUT_OF_LINE static std::int32_t* TryAdd(BucketList& list,
+                                                       std::string_view key,
+                                                       std::string* moved_in) {
     const ChainIndex::Prepared prepared =
         list.index_->PrepareInsert(key, ChainIndex::IfStored::kKeep);
     if (prepared.stored != nullptr) {
-      return {&prepared.stored->entry.value, false};
+      return &prepared.stored->entry.value;
     }
-    return {&AddNode(list, key, moved_in, 0, prepared)->entry.value, true};
+    AddNode(list, key, moved_in, 0, prepared);
+    return nullptr;
   }
 };
 
@@ -165,13 +168,12 @@ void BucketList::InsertIndexed(std::string_view key, std::string* moved_in,
 // no value is handed in, an absent key's insert hashes the key again, and
 // a longer probe or key takes the whole probe. (Each holding would cost
 // every hit a saved register.)
-std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
-    std::string_view key) {
+std::int32_t* BucketList::TryInsertIndexed(std::string_view key) {
   if (key.size() <= index_detail::kShortKey) {
     const ChainIndex::FirstGroup first =
         index_->ProbeFirstGroup(key, index_detail::HashShortKey(key));
     if (first.found != nullptr) {
-      return {&first.found->entry.value, false};
+      return &first.found->entry.value;
     }
     if (first.ended) {
       return IndexedSteps::AddAbsentKey(*this, key, nullptr);
@@ -181,8 +183,7 @@ std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
 }
 
 // A moved-in key, rarer, takes the whole probe at once.
-std::pair<std::int32_t*, bool> BucketList::TryInsertIndexed(
-    std::string* moved_in) {
+std::int32_t* BucketList::TryInsertIndexed(std::string* moved_in) {
   return IndexedSteps::TryAdd(*this, *moved_in, moved_in);
 }
 

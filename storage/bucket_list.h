@@ -274,13 +274,12 @@ class BucketList {
   LETTER_TABLE_EXPORT void InsertIndexed(std::string_view key,
                                          std::string* moved_in,
                                          std::int32_t value);
-  // The try-insert takes no value: it returns the stored value's address
-  // and false, or a new node's, holding 0 until the caller sets it, and
-  // true. A kept key is copied into the new node, a moved-in string moved.
-  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
-      std::string_view key);
-  LETTER_TABLE_EXPORT std::pair<std::int32_t*, bool> TryInsertIndexed(
-      std::string* moved_in);
+  // The try-insert takes no value: it returns the stored value's address,
+  // or null once it has linked a new node with the key at the head, its
+  // value 0 until the caller sets it. A kept key is copied into the new
+  // node, a moved-in string moved.
+  LETTER_TABLE_EXPORT std::int32_t* TryInsertIndexed(std::string_view key);
+  LETTER_TABLE_EXPORT std::int32_t* TryInsertIndexed(std::string* moved_in);
   LETTER_TABLE_EXPORT bool InsertOrAssignIndexed(std::string_view key,
                                                  std::string* moved_in,
                                                  std::int32_t value);
@@ -558,13 +557,14 @@ inline std::pair<std::int32_t*, bool> BucketList::TryAdd(std::string_view key,
                                                          std::string* moved_in,
                                                          std::int32_t value) {
   if (index_ != nullptr) {
-    const std::pair<std::int32_t*, bool> tried =
-        moved_in != nullptr ? TryInsertIndexed(moved_in)
-                            : TryInsertIndexed(key);
-    if (tried.second) {
-      *tried.first = value;
+    std::int32_t* const stored = moved_in != nullptr
+                                     ? TryInsertIndexed(moved_in)
+                                     : TryInsertIndexed(key);
+    if (stored != nullptr) {
+      return {stored, false};
     }
-    return tried;
+    head->entry.value = value;
+    return {&head->entry.value, true};
   }
   if (Node* found = WalkFor(key); found != nullptr) {
     return {&found->entry.value, false};

@@ -67,7 +67,7 @@ unsigned char* AllocatePage(std::size_t size) noexcept {
 // parent's blocks that the child inherited and fail it.
 constexpr const char* kUnharmed = "no page taken away was read";
 [[noreturn]] void EndUnharmed() {
-  std::fprintf(stderr, "%s\n", kUnharmed);
+  static_cast<void>(std::fprintf(stderr, "%s\n", kUnharmed));
   std::abort();
 }
 

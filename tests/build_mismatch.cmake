@@ -3,7 +3,8 @@
 # with each reading the other's types wrongly; built the same way, the same
 # program links and runs.
 # Variables: CXX_COMPILER, INCLUDE_DIR, LIBRARY, CHECKED (the library's
-# build), WORK_DIR.
+# build), WORK_DIR; EMULATOR, the command that runs a program of a cross
+# build, empty in a native one.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
@@ -40,7 +41,7 @@ build("${same}" same)
 if(NOT built EQUAL 0)
   message(FATAL_ERROR "built alike, the program does not link:\n${said}")
 endif()
-execute_process(COMMAND ${WORK_DIR}/same RESULT_VARIABLE ran)
+execute_process(COMMAND ${EMULATOR} ${WORK_DIR}/same RESULT_VARIABLE ran)
 if(NOT ran EQUAL 0)
   message(FATAL_ERROR "built alike, the program exits with ${ran}")
 endif()

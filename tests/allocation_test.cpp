@@ -44,7 +44,7 @@ Allocations g_alloc;
 constexpr std::size_t kHeader = 16;
 // The mark, beside the size in a block's header, of a block on a page of
 // its own.
-constexpr std::size_t kOwnPage = 0x5041474544;
+constexpr std::size_t kOwnPage = 0x50414745;  // "PAGE", on any word size
 
 // A block of `size` bytes and its header alone on a fresh page, null when
 // there is none.

@@ -367,21 +367,17 @@ class BucketList::const_iterator {
 
  private:
   friend class BucketList;
-  const_iterator(const BucketList* list, const Node* node) noexcept
 #if LETTER_TABLE_CHECKED
-      : list_(list),
-        node_(node),
-        stamp_(list->live_.StampOf(node)){}
+  const_iterator(const BucketList* list, const Node* node) noexcept
+      : list_(list), node_(node), stamp_(list->live_.StampOf(node)) {}
 #else
-      : list_(list), node_(node) {
-  }
+  const_iterator(const BucketList* list, const Node* node) noexcept
+      : list_(list), node_(node) {}
 #endif
 
-            // The node, which `function` is about to read through: checked to
-            // be there, and in a checked build to be the one this iterator came
-            // to.
-            [[nodiscard]] const Node
-            * Entered(const char* function) const noexcept {
+  // The node, which `function` is about to read through: checked to be
+  // there, and in a checked build to be the one this iterator came to.
+  [[nodiscard]] const Node* Entered(const char* function) const noexcept {
 #if LETTER_TABLE_CHECKED
     Check(function);
 #endif

@@ -71,47 +71,35 @@ void BM_Lookup(benchmark::State& state, Kind kind, bool hit) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Whether an insert benchmark first gives the container room for its keys.
+enum class Room { kNone, kReserved };
+
 // N keys into a fresh container: allocation and growth included,
-// destruction not.
-template <typename Container>
+// destruction not. With Room::kReserved the container is first given room
+// for them, as a caller who knows what is coming asks: the table by
+// Reserve(keys), whose pass counting the keys into their buckets is on the
+// clock, since the caller pays for it; each peer by reserve(N).
+template <typename Container, Room room = Room::kNone>
 void BM_Insert(benchmark::State& state, Kind kind) {
   static std::set<std::pair<Kind, std::int64_t>> checked;
   const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
+  const auto fill = [&keys](Container& container) {
+    if constexpr (room == Room::kReserved) {
+      ReserveAndFill(container, keys.stored);
+    } else {
+      Fill(container, keys.stored);
+    }
+  };
   if (FirstTime(checked, std::pair(kind, state.range(0)))) {
     const auto check = std::make_unique<Container>();
-    Fill(*check, keys.stored);
+    fill(*check);
     if (!Answers(*check, keys.hits)) {
       state.SkipWithError("an inserted key was not found");
       return;
     }
   }
   TimeBatches<Container>(
-      state, keys.stored.size(), Destroy::kAfterClock, [](Container&) {},
-      [&keys](Container& container) { Fill(container, keys.stored); });
-}
-
-// N keys into a fresh container that is first given room for them, as a
-// caller who knows what is coming asks: the table by Reserve(keys), whose
-// pass counting the keys into their buckets is on the clock, since the
-// caller pays for it; each peer by reserve(N). Then the same inserts as
-// BM_Insert; destruction not timed.
-template <typename Container>
-void BM_ReservedInsert(benchmark::State& state, Kind kind) {
-  static std::set<std::pair<Kind, std::int64_t>> checked;
-  const KeySet& keys = Keys(kind, static_cast<std::size_t>(state.range(0)));
-  if (FirstTime(checked, std::pair(kind, state.range(0)))) {
-    const auto check = std::make_unique<Container>();
-    ReserveAndFill(*check, keys.stored);
-    if (!Answers(*check, keys.hits)) {
-      state.SkipWithError("an inserted key was not found");
-      return;
-    }
-  }
-  TimeBatches<Container>(
-      state, keys.stored.size(), Destroy::kAfterClock, [](Container&) {},
-      [&keys](Container& container) {
-        ReserveAndFill(container, keys.stored);
-      });
+      state, keys.stored.size(), Destroy::kAfterClock, [](Container&) {}, fill);
 }
 
 // Every key removed from a full container, in shuffled order, and then the
@@ -352,7 +340,7 @@ void RegisterContainer(const char* name, bool words) {
     add(
         "ReservedInsert", keys,
         [kind = kind](benchmark::State& state) {
-          BM_ReservedInsert<Container>(state, kind);
+          BM_Insert<Container, Room::kReserved>(state, kind);
         },
         From(sizes, kReservedLeast))
         ->UseManualTime();

@@ -25,12 +25,7 @@ std::string Key(std::size_t i) {
 }  // namespace
 
 int main() {
-  const letter_table_test::SeedInUse seed = letter_table_test::UseTestSeed();
-  if (!seed.ok) {
-    static_cast<void>(std::fprintf(stderr, "%s\n", seed.line.c_str()));
-    return 2;
-  }
-  std::printf("%s\n", seed.line.c_str());
+  letter_table_test::UseTestSeedOrExit(2);
   constexpr std::size_t kKeys = 64;
   letter_table::HashTable table;
   for (std::size_t i = 0; i < kKeys; ++i) {

@@ -7,7 +7,6 @@
 // CTest counts as no failure.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "test_seed.h"
@@ -20,14 +19,8 @@ class SeedEnvironment : public testing::Environment {
   // used, and said, on the first.
   void SetUp() override {
     [[maybe_unused]] static const bool said = [] {
-      const letter_table_test::SeedInUse seed =
-          letter_table_test::UseTestSeed();
-      if (!seed.ok) {
-        static_cast<void>(std::fprintf(stderr, "%s\n", seed.line.c_str()));
-        std::exit(EXIT_FAILURE);
-      }
-      std::printf("%s\n", seed.line.c_str());
-      return std::fflush(stdout) == 0;
+      letter_table_test::UseTestSeedOrExit(EXIT_FAILURE);
+      return true;
     }();
   }
 };

@@ -2,6 +2,7 @@
 #include "test_seed.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -75,6 +76,16 @@ SeedInUse UseTestSeed() {
   }
   return {true, "index secret from seed " + HexOf(*seed) + ", replayed from " +
                     kSeedVariable};
+}
+
+void UseTestSeedOrExit(int status) {
+  const SeedInUse seed = UseTestSeed();
+  if (!seed.ok) {
+    static_cast<void>(std::fprintf(stderr, "%s\n", seed.line.c_str()));
+    std::exit(status);
+  }
+  std::printf("%s\n", seed.line.c_str());
+  static_cast<void>(std::fflush(stdout));
 }
 
 }  // namespace letter_table_test

@@ -25,6 +25,11 @@ struct SeedInUse {
 // REQUIRES: no other thread has started.
 SeedInUse UseTestSeed();
 
+// `UseTestSeed`, its line said on standard output. A variable that holds
+// no seed ends the process with `status`, its line on standard error.
+// REQUIRES: as `UseTestSeed`.
+void UseTestSeedOrExit(int status);
+
 }  // namespace letter_table_test
 
 #endif  // LETTER_TABLE_TESTS_HELPERS_TEST_SEED_H_

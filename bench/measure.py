@@ -755,6 +755,19 @@ TITLE_MORE = {"ReservedInsert": " (room for the N keys had first: "
                                 "Reserve(keys), reserve(N))"}
 
 
+def cycle_rows(of_keys):
+    """A table's rows for the cycles of one key kind: (label, the name's
+    size, the points it sums up), each point, then its cycle's mean."""
+    rows = []
+    for first, points in of_keys.items():
+        # All words close the cycle before and are a cycle alone.
+        rows += [(str(p), str(p), [p]) for p in points
+                 if (str(p), str(p), [p]) not in rows]
+        if len(points) > 1:
+            rows.append((f"mean {first}", f"mean-{first}", points))
+    return rows
+
+
 def print_operation(what, times, spreads, cycles):
     """Per key kind, a row per point and one per cycle's mean: HashTable's
     ns per operation (its spread), then each peer's and the ratio
@@ -766,13 +779,7 @@ def print_operation(what, times, spreads, cycles):
             continue
         lines = []
         rows = [(str(s), str(s), [s]) for s in SMALL[keys]]
-        for first, points in of_keys.items():
-            # All words close the cycle before and are a cycle alone.
-            rows += [(str(p), str(p), [p]) for p in points
-                     if (str(p), str(p), [p]) not in rows]
-            if len(points) > 1:
-                rows.append((f"mean {first}", f"mean-{first}", points))
-        for label, at, points in rows:
+        for label, at, points in rows + cycle_rows(of_keys):
             names = {c: f"{what}/{c}/{keys}/{at}" for c in CONTAINERS}
             if not all(n in times for n in names.values()):
                 continue
@@ -812,13 +819,8 @@ def print_reserving(times, spreads, cycles):
                    cycles.get(keys, {}).items() if first >= RESERVED_LEAST}
         if not of_keys:
             continue
-        rows, lines = [], []
-        for first, points in of_keys.items():
-            rows += [(str(p), str(p)) for p in points
-                     if (str(p), str(p)) not in rows]
-            if len(points) > 1:
-                rows.append((f"mean {first}", f"mean-{first}"))
-        for label, at in rows:
+        lines = []
+        for label, at, _ in cycle_rows(of_keys):
             cells = []
             for container in CONTAINERS:
                 reserved = f"ReservedInsert/{container}/{keys}/{at}"

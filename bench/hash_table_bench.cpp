@@ -286,7 +286,8 @@ std::vector<std::int64_t> WordSizes() {
   return sizes;
 }
 
-// The reserved fill is timed from this size on, every point of each cycle.
+// The reserved fill is timed from this size on, every point of each cycle;
+// bench/measure.py judges it from the same size (RESERVED_LEAST).
 constexpr std::int64_t kReservedLeast = 1024;
 
 std::vector<std::int64_t> From(std::vector<std::int64_t> sizes,

@@ -141,7 +141,7 @@ OCCURRENCES = 1_000_000
 # them) is timed from 1,024 keys, and counted wherever the others are.
 TIMED = ["Hit", "Miss", "Insert", "ReservedInsert", "Remove"]
 COUNTED = ["hit", "miss", "insert", "reserved-insert", "remove"]
-RESERVED_LEAST = 1024
+RESERVED_LEAST = 1024  # kReservedLeast in bench/hash_table_bench.cpp
 # What --only may name: the operations of letter-table-bench's timed run.
 ONLY_CHOICES = TIMED + ["Count", "Script", "Bucket"]
 
